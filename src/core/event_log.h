@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/settings.h"
+
+namespace ketrona {
+
+// Byte i of the result is data[i] ^ key[i % key.size()]; the same call unscrambles. key must not be empty.
+std::string _xor(std::string_view data, std::span<const std::uint8_t> key);
+
+// "[YYYY-MM-DD HH:MM:SS] [LEVEL] message" for the given local time.
+std::string entry_text(const std::tm& local_time, std::string_view level, std::string_view message);
+
+// One log line: Base64 of the scrambled entry, then a line feed.
+std::string log_record(std::string_view entry, std::span<const std::uint8_t> key);
+
+// The entry text of one record (without its line feed), or nothing when the line is no valid record.
+std::optional<std::string> read_log_record(std::string_view line, std::span<const std::uint8_t> key);
+
+// The scrambled append-only event log. Writing never fails as far as the caller can tell.
+class EventLog {
+ public:
+  EventLog(std::filesystem::path file, const LogKey& key);
+
+  // Appends one record, or drops it silently. Callable from any thread.
+  void _log(std::string_view level, std::string_view message) noexcept;
+
+  [[nodiscard]] const std::filesystem::path& file() const { return file_; }
+
+ private:
+  std::filesystem::path file_;
+  LogKey key_;
+  std::mutex _log_lock;
+};
+
+}  // namespace ketrona

@@ -1,0 +1,38 @@
+#include "launcher_setup.h"
+
+#include <curl/curl.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+
+#include "core/hwid.h"
+#include "core/startup.h"
+#include "launcher_steps.h"
+
+namespace ketrona {
+
+void run_launcher(LauncherSetup setup) {
+  // A peer that goes away must not kill the process; libcurl reports it as an error instead.
+  std::signal(SIGPIPE, SIG_IGN);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+
+  Settings settings;
+  try {
+    settings = make_settings(setup.profile, setup.env);
+  } catch (const std::exception& e) {
+    std::cerr << "ketrona-launcher: " << e.what() << '\n';
+    std::exit(1);
+  }
+  if (setup.adjust_settings) setup.adjust_settings(settings);
+
+  LauncherState state;
+  EventLog log(settings.LOG_FILE, settings.LOG_KEY);
+  PosixSpawner spawner;
+  const HttpClient http(HttpOptions{.extra_ca_file = settings.EXTRA_CA_FILE});
+  auto get_hwid = setup.get_hwid ? setup.get_hwid : [] { return _get_hwid(); };
+  const Context ctx{settings, state, log, setup.profile, setup.env, spawner, http, get_hwid, std::cout};
+  main(ctx, launcher_steps(ctx));
+}
+
+}  // namespace ketrona

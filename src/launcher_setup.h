@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/context.h"
+#include "platform/os_profile.h"
+#include "platform/user_environment.h"
+
+namespace ketrona {
+
+struct LauncherSetup {
+  OsProfile profile = host_profile();
+  UserEnvironment env = read_user_environment();
+  std::function<void(Settings&)> adjust_settings;  // test builds only
+  std::function<std::string()> get_hwid;
+};
+
+// Sets up the settings, the state and the platform, then runs the start-up sequence. Never returns.
+[[noreturn]] void run_launcher(LauncherSetup setup);
+
+}  // namespace ketrona

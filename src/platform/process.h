@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ketrona {
+
+// How a child's standard output and error are connected.
+enum class ChildOutput { inherit, null_device };
+
+struct SpawnRequest {
+  std::vector<std::string> argv;  // argv[0] is the program; never passed through a shell
+  ChildOutput output = ChildOutput::inherit;
+  bool search_path = false;  // look argv[0] up on PATH instead of using it as a path
+};
+
+// A child that failed to start.
+class SpawnError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A started child. It is reaped in the background whether or not anyone waits for it.
+class ChildProcess {
+ public:
+  virtual ~ChildProcess() = default;
+  [[nodiscard]] virtual bool running() const = 0;
+  // Blocks until the child has ended; returns its wait status.
+  virtual int wait() = 0;
+  // Blocks until the child has ended or the deadline has passed; true when it ended.
+  virtual bool wait_for(std::chrono::milliseconds deadline) = 0;
+  // Sends SIGTERM when the child still runs; does not wait.
+  virtual void terminate() = 0;
+  // Sends SIGKILL when the child still runs; does not wait.
+  virtual void kill() = 0;
+};
+
+struct RunOutcome {
+  enum class Kind { exited, timed_out } kind = Kind::exited;
+  int exit_status = 0;  // meaningful when kind == exited: the exit code, or 128 + signal
+};
+
+class Spawner {
+ public:
+  virtual ~Spawner() = default;
+  // Starts a child that inherits the environment and standard input and only descriptors 0-2.
+  // Throws SpawnError when it cannot be started.
+  virtual std::shared_ptr<ChildProcess> start(const SpawnRequest& request) = 0;
+
+  // Starts a child and waits for it; at the deadline the child is killed. Throws SpawnError.
+  RunOutcome run(const SpawnRequest& request, std::optional<std::chrono::milliseconds> deadline);
+};
+
+// The real spawner over posix_spawn.
+class PosixSpawner final : public Spawner {
+ public:
+  std::shared_ptr<ChildProcess> start(const SpawnRequest& request) override;
+};
+
+}  // namespace ketrona

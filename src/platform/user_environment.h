@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace ketrona {
+
+// What the launcher reads from the user's session: read once at start-up, so the rest stays testable.
+struct UserEnvironment {
+  std::filesystem::path home;
+  std::filesystem::path xdg_data_home;    // empty when unset
+  std::filesystem::path xdg_config_home;  // empty when unset
+  std::string appimage;                   // $APPIMAGE, empty when unset
+  bool has_display = false;               // DISPLAY or WAYLAND_DISPLAY set (always true on macOS)
+};
+
+UserEnvironment read_user_environment();
+
+}  // namespace ketrona

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ketrona {
+
+// Why a request got no answer. Each class is a distinct message to the user.
+enum class HttpFailure {
+  tls,           // handshake or certificate verification
+  connection,    // name resolution, refusal, reset, proxy, or a time-out while connecting
+  read_timeout,  // connected, then no data for the whole time-out
+  other,         // anything else: a cut body, a bad URL, a refused redirect, a body over the cap
+};
+
+class HttpError : public std::runtime_error {
+ public:
+  HttpError(HttpFailure kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+  [[nodiscard]] HttpFailure kind() const { return kind_; }
+
+ private:
+  HttpFailure kind_;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;  // read only for status 200; empty otherwise
+};
+
+using QueryParams = std::vector<std::pair<std::string, std::string>>;
+
+// Receives the body of a 200 answer piece by piece (each piece at most 65536 bytes, content coding
+// already undone). Made only once the status is known to be 200; throwing aborts the transfer.
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  virtual void write(std::string_view piece) = 0;
+};
+
+struct HttpOptions {
+  std::string extra_ca_file;  // PEM bundle trusted beside the system's CAs; empty for none
+  std::size_t max_body_bytes = 8 * 1024 * 1024;  // cap on answers read into memory
+  int max_redirects = 10;
+};
+
+// HTTPS client over libcurl. Certificates are always verified, redirects followed (http and https
+// only), content codings undone. One time-out bounds connecting and each wait for data.
+// Every call throws HttpError when no status could be obtained; any status is returned as is.
+class HttpClient {
+ public:
+  explicit HttpClient(HttpOptions options);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  HttpResponse get(const std::string& url, const QueryParams& query, std::chrono::milliseconds timeout) const;
+  HttpResponse post_json(const std::string& url, const std::string& json_body,
+                         std::chrono::milliseconds timeout) const;
+  // Streams a 200 answer into the sink that make_sink returns (called once, when the status is 200,
+  // also for an empty body); any other status returns without calling it. Returns the status.
+  long download(const std::string& url, std::chrono::milliseconds timeout,
+                const std::function<std::unique_ptr<BodySink>()>& make_sink) const;
+
+ private:
+  HttpOptions options_;
+};
+
+// "a=1&b=x%20y": form-URL-encoded, in the given order.
+std::string encode_query(const QueryParams& query);
+
+}  // namespace ketrona

@@ -1,0 +1,64 @@
+// The real launcher, set up the way a test asks: its own service address, guard port, CA file,
+// device identifier, OS profile and stand-ins for every tool. Never shipped.
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher_setup.h"
+
+namespace {
+
+[[noreturn]] void usage() {
+  std::cerr << "usage: launcher-under-test [--profile mac|linux] [--server URL] [--port N] [--ca FILE]\n"
+               "       [--hwid ID] [--tools DIR] [--browser PATH]...\n";
+  std::exit(64);
+}
+
+// Every tool of the profile becomes DIR/<its base name>, so a test can record or script it.
+void redirect_tools(ketrona::OsProfile& p, const std::string& dir) {
+  const auto in_dir = [&](const std::string& tool) {
+    return tool.empty() ? tool : dir + "/" + tool.substr(tool.find_last_of('/') + 1);
+  };
+  p.open_tool = in_dir(p.open_tool);
+  p.osascript = in_dir(p.osascript);
+  p.notify_tool = in_dir(p.notify_tool);
+  p.launchctl = in_dir(p.launchctl);
+  for (auto& tool : p.default_browser_tools) tool = in_dir(tool);
+  for (auto& tool : p.dialog_tools) tool = in_dir(tool);
+  p.browser_bins.clear();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ketrona::LauncherSetup setup;
+  std::string server, ca, tools;
+  std::vector<std::string> browsers;
+  int port = -1;
+  bool fixed_hwid = false;
+  std::string hwid;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (i + 1 >= argc) usage();
+    const std::string value = argv[++i];
+    if (arg == "--profile") setup.profile = value == "mac" ? ketrona::macos_profile() : ketrona::linux_profile();
+    else if (arg == "--server") server = value;
+    else if (arg == "--port") port = std::stoi(value);
+    else if (arg == "--ca") ca = value;
+    else if (arg == "--hwid") fixed_hwid = true, hwid = value;
+    else if (arg == "--tools") tools = value;
+    else if (arg == "--browser") browsers.push_back(value);
+    else usage();
+  }
+  if (!tools.empty()) redirect_tools(setup.profile, tools);
+  if (!browsers.empty()) setup.profile.browser_bins = browsers;
+  if (fixed_hwid) setup.get_hwid = [hwid] { return hwid; };
+  setup.adjust_settings = [&](ketrona::Settings& s) {
+    if (!server.empty()) s.SERVER_URL = server;
+    if (port >= 0) s.SINGLETON_PORT = static_cast<std::uint16_t>(port);
+    if (!ca.empty()) s.EXTRA_CA_FILE = ca;
+  };
+  ketrona::run_launcher(std::move(setup));
+}

@@ -1,0 +1,80 @@
+#include "support/test_launcher.h"
+
+#include <fstream>
+#include <random>
+
+#include "build_config.h"
+
+namespace ketrona::testing {
+
+TempDir::TempDir() {
+  std::random_device seed;
+  const auto base = std::filesystem::temp_directory_path();
+  for (;;) {
+    path_ = base / ("ketrona-test-" + std::to_string(seed()));
+    if (std::filesystem::create_directory(path_)) break;
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Tests make read-only folders on purpose; give the owner its rights back before removing.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec); !ec && it != decltype(it)(); it.increment(ec)) {
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+  }
+  std::filesystem::remove_all(path_, ec);
+}
+
+Settings test_settings(const OsProfile& profile, const UserEnvironment& env, const std::string& server_url) {
+  Settings s;
+  s.SERVER_URL = server_url;
+  s.APP_VERSION = std::string(build::APP_VERSION);
+  s.PLATFORM_TAG = profile.platform_tag;
+  s.SINGLETON_PORT = 0;
+  s.LOG_KEY = parse_log_key("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+  s.HMAC_KEY = std::string(build::HMAC_KEY);
+  s.BASE = choose_data_directory(profile.data_dirs(env));
+  s.LOG_FILE = s.BASE / "ketrona_launcher.log";
+  s.BROWSER_BINS = profile.browser_bins;
+  s.AGENT_LABEL = AGENT_LABEL;
+  s.AGENT_PLIST = profile.login_item_path(env);
+  return s;
+}
+
+namespace {
+
+UserEnvironment environment_in(const TempDir& home) {
+  UserEnvironment env;
+  env.home = home.path();
+  env.has_display = true;
+  return env;
+}
+
+}  // namespace
+
+TestLauncher::TestLauncher(TestLauncherOptions options)
+    : env(environment_in(home)),
+      profile(std::move(options.profile)),
+      settings(test_settings(profile, env, options.server_url)),
+      log(settings.LOG_FILE, settings.LOG_KEY),
+      http(HttpOptions{.extra_ca_file = options.ca_file}),
+      ctx{settings, state, log, profile, env, spawner, http, [this] { return hwid; }, out} {}
+
+std::vector<std::string> read_log_entries(const std::filesystem::path& file, const LogKey& key) {
+  std::vector<std::string> entries;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    if (auto entry = read_log_record(line, key)) entries.push_back(std::move(*entry));
+  }
+  return entries;
+}
+
+std::vector<std::string> TestLauncher::log_entries() const { return read_log_entries(settings.LOG_FILE, settings.LOG_KEY); }
+
+std::vector<std::string> TestLauncher::log_lines() const {
+  std::vector<std::string> lines;
+  for (const auto& entry : log_entries()) lines.push_back(entry.size() > 22 ? entry.substr(22) : entry);
+  return lines;
+}
+
+}  // namespace ketrona::testing
