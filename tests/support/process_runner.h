@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ketrona::testing {
+
+struct ProcessResult {
+  bool timed_out = false;  // killed at the deadline
+  int exit_code = -1;      // -1 when it ended by a signal
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+// Changes to the test's environment for the child: a value sets the variable, nullopt removes it.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+// Runs a program to its end (or kills it at the deadline) and collects its output.
+ProcessResult run_program(const std::vector<std::string>& argv, const EnvChanges& env,
+                          std::chrono::milliseconds deadline);
+
+// Writes an executable shell script (for stand-in tools).
+void write_script(const std::string& path, const std::string& body);
+
+// A TCP port on 127.0.0.1 that nothing listened on a moment ago.
+std::uint16_t unused_loopback_port();
+
+}  // namespace ketrona::testing

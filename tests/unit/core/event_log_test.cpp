@@ -1,0 +1,153 @@
+#include "core/event_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "support/test_launcher.h"
+
+namespace ketrona {
+namespace {
+
+using testing::TempDir;
+
+const LogKey kKey = parse_log_key("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+
+std::vector<std::string> file_lines(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string file_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(Xor, RepeatsTheKeyAndUndoesItself) {
+  const std::uint8_t key[] = {0x01, 0xFF};
+  EXPECT_EQ(_xor("\x00\x00\x00", key), std::string("\x01\xFF\x01", 3));
+  EXPECT_EQ(_xor(_xor("any text", key), key), "any text");
+  EXPECT_EQ(_xor("", key), "");
+}
+
+TEST(EntryText, FormatsTheTimestampWithLeadingZeros) {
+  std::tm t{};
+  t.tm_year = 2025 - 1900;
+  t.tm_mon = 0;
+  t.tm_mday = 2;
+  t.tm_hour = 3;
+  t.tm_min = 4;
+  t.tm_sec = 5;
+  EXPECT_EQ(entry_text(t, "INFO", "Launcher exiting."), "[2025-01-02 03:04:05] [INFO] Launcher exiting.");
+  EXPECT_EQ(entry_text(t, "WARN", ""), "[2025-01-02 03:04:05] [WARN] ");
+}
+
+TEST(LogRecord, LauncherExitingIs64CharactersWithTwoPaddingSigns) {
+  std::tm t{};
+  t.tm_year = 126;
+  t.tm_mday = 1;
+  const std::string entry = entry_text(t, "INFO", "Launcher exiting.");
+  ASSERT_EQ(entry.size(), 46u);
+  const std::string record = log_record(entry, kKey);
+  EXPECT_EQ(record.size(), 65u);
+  EXPECT_EQ(record.substr(62), "==\n");
+  EXPECT_EQ(read_log_record(record.substr(0, 64), kKey), entry);
+}
+
+TEST(EventLog, OneLinePerRecordWhateverTheMessageHolds) {
+  TempDir dir;
+  EventLog log(dir.path() / "log", kKey);
+  const std::string tricky = "line one\nline two\r\n\u2014 \u2026 \xF0\x9F\x94\xA7 \"quoted\" \\";
+  log._log("INFO", tricky);
+  log._log("ERROR", "");
+  log._log("INFO", "same");
+  log._log("INFO", "same");
+
+  const auto lines = file_lines(dir.path() / "log");
+  ASSERT_EQ(lines.size(), 4u);
+  const std::string bytes = file_bytes(dir.path() / "log");
+  EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\n' || (c > 32 && c < 127); }));
+  EXPECT_EQ(bytes.find('\r'), std::string::npos);
+
+  const auto entries = testing::read_log_entries(dir.path() / "log", kKey);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_TRUE(std::regex_match(entries[0].substr(0, 22), std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] )")));
+  EXPECT_EQ(entries[0].substr(22), "[INFO] " + tricky);
+  EXPECT_EQ(entries[1].substr(22), "[ERROR] ");
+  // The scrambling restarts at the first key byte in every record.
+  if (entries[2].substr(0, 22) == entries[3].substr(0, 22)) EXPECT_EQ(lines[2], lines[3]);
+}
+
+TEST(EventLog, AppendsToWhatEarlierRunsWrote) {
+  TempDir dir;
+  const auto file = dir.path() / "log";
+  EventLog(file, kKey)._log("INFO", "first run");
+  EventLog(file, kKey)._log("INFO", "second run");
+  const auto entries = testing::read_log_entries(file, kKey);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].substr(22), "[INFO] first run");
+  EXPECT_EQ(entries[1].substr(22), "[INFO] second run");
+}
+
+TEST(EventLog, UnwritableTargetsAreSilent) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes through file permissions";
+  TempDir dir;
+  const auto read_only = dir.path() / "read-only.log";
+  std::ofstream(read_only).put('x');
+  std::filesystem::permissions(read_only, std::filesystem::perms::owner_read);
+  EventLog(read_only, kKey)._log("INFO", "dropped");
+  EXPECT_EQ(file_bytes(read_only), "x");
+}
+
+TEST(EventLog, MissingDirectoryOrDirectoryInPlaceIsSilent) {
+  TempDir dir;
+  EventLog(dir.path() / "missing" / "log", kKey)._log("INFO", "dropped");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+  std::filesystem::create_directory(dir.path() / "a-directory");
+  EventLog(dir.path() / "a-directory", kKey)._log("INFO", "dropped");
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "a-directory"));
+}
+
+// Threads of one process and two processes append at once: every line stays a whole record.
+TEST(EventLog, ConcurrentWritersLeaveOnlyWholeRecords) {
+  TempDir dir;
+  const auto file = dir.path() / "log";
+  constexpr int kPerWriter = 300;
+  const std::string long_message(700, 'x');
+
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    EventLog log(file, kKey);
+    for (int i = 0; i < kPerWriter; ++i) log._log("INFO", "process " + long_message);
+    ::_exit(0);
+  }
+  EventLog log(file, kKey);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerWriter; ++i) log._log("INFO", "thread " + std::to_string(t) + " " + long_message);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  int status = 0;
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+
+  const auto lines = file_lines(file);
+  ASSERT_EQ(lines.size(), 4u * kPerWriter);
+  for (const auto& line : lines) {
+    const auto entry = read_log_record(line, kKey);
+    ASSERT_TRUE(entry.has_value()) << line;
+    EXPECT_TRUE(entry->ends_with(long_message));
+  }
+}
+
+}  // namespace
+}  // namespace ketrona

@@ -1,0 +1,95 @@
+// Prints the entry texts of a scrambled launcher log, one per line.
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "build_config.h"
+#include "core/event_log.h"
+#include "core/settings.h"
+#include "platform/os_profile.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: ketrona-log [--follow] [FILE]\n"
+    "Prints the entries of a Ketrona launcher log (default: this user's log file).\n"
+    "  -f, --follow   keep reading as records are appended\n";
+
+std::filesystem::path default_log_file() {
+  const auto dirs = ketrona::host_profile().data_dirs(ketrona::read_user_environment());
+  for (const auto& dir : dirs) {
+    if (std::filesystem::exists(dir / "ketrona_launcher.log")) return dir / "ketrona_launcher.log";
+  }
+  return dirs.front() / "ketrona_launcher.log";
+}
+
+class RecordPrinter {
+ public:
+  explicit RecordPrinter(const ketrona::LogKey& key) : key_(key) {}
+
+  void line(const std::string& text) {
+    ++number_;
+    if (auto entry = ketrona::read_log_record(text, key_)) {
+      std::cout << *entry << '\n';
+    } else {
+      std::cerr << "ketrona-log: line " << number_ << " is not a valid record; skipped\n";
+    }
+  }
+
+ private:
+  ketrona::LogKey key_;
+  std::size_t number_ = 0;
+};
+
+// Reads whole lines; a last line without its line feed is kept until the rest arrives.
+void print_lines(std::istream& in, std::string& pending, RecordPrinter& printer) {
+  for (char c; in.get(c);) {
+    if (c == '\n') {
+      printer.line(pending);
+      pending.clear();
+    } else {
+      pending += c;
+    }
+  }
+  in.clear();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool follow = false;
+  std::filesystem::path file;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-f") == 0 || std::strcmp(argv[i], "--follow") == 0) {
+      follow = true;
+    } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      std::cout << kUsage;
+      return 0;
+    } else if (file.empty() && argv[i][0] != '-') {
+      file = argv[i];
+    } else {
+      std::cerr << kUsage;
+      return 2;
+    }
+  }
+  if (file.empty()) file = default_log_file();
+
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::cerr << "ketrona-log: cannot open " << file << '\n';
+    return 1;
+  }
+  RecordPrinter printer(ketrona::parse_log_key(ketrona::build::LOG_KEY_HEX));
+  std::string pending;
+  print_lines(in, pending, printer);
+  while (follow) {
+    std::cout.flush();
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    print_lines(in, pending, printer);
+  }
+  if (!pending.empty()) printer.line(pending);
+  return 0;
+}
