@@ -24,14 +24,15 @@ class SpawnError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A started child. It is reaped in the background whether or not anyone waits for it.
+// A started child. It is reaped in the background whether or not anyone waits for it, and a handle
+// may be dropped at any time.
 class ChildProcess {
  public:
   virtual ~ChildProcess() = default;
   [[nodiscard]] virtual bool running() const = 0;
-  // Blocks until the child has ended; returns its wait status.
+  // Blocks until the child has ended; returns its exit code, or 128 + the signal that ended it.
   virtual int wait() = 0;
-  // Blocks until the child has ended or the deadline has passed; true when it ended.
+  // Blocks until the child has ended or the time has passed; true when it ended.
   virtual bool wait_for(std::chrono::milliseconds deadline) = 0;
   // Sends SIGTERM when the child still runs; does not wait.
   virtual void terminate() = 0;
