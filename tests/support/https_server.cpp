@@ -1,0 +1,47 @@
+#include "support/https_server.h"
+
+#include <chrono>
+#include <stdexcept>
+
+namespace ketrona::testing {
+namespace {
+
+devcert::CertificateFiles certificates_in(const std::filesystem::path& dir, LocalHttpsServer::Certificate certificate) {
+  switch (certificate) {
+    case LocalHttpsServer::Certificate::expired: return devcert::make_flawed(dir, devcert::Flaw::expired);
+    case LocalHttpsServer::Certificate::untrusted: return devcert::make_flawed(dir, devcert::Flaw::untrusted);
+    case LocalHttpsServer::Certificate::trusted: break;
+  }
+  return devcert::ensure(dir);
+}
+
+}  // namespace
+
+LocalHttpsServer::LocalHttpsServer(Certificate certificate)
+    : files_(certificates_in(dir_.path(), certificate)),
+      server_(std::make_unique<httplib::SSLServer>(files_.server.c_str(), files_.server_key.c_str())) {
+  if (!server_->is_valid()) throw std::runtime_error("LocalHttpsServer: cannot load its certificate");
+  // Clients here close their connections; a short keep-alive only bounds the wait at shutdown.
+  server_->set_keep_alive_timeout(1);
+}
+
+LocalHttpsServer::~LocalHttpsServer() {
+  if (!thread_.joinable()) return;
+  server_->stop();
+  thread_.join();
+}
+
+void LocalHttpsServer::start() {
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("LocalHttpsServer: cannot bind 127.0.0.1");
+  thread_ = std::thread([this] {
+    server_->listen_after_bind();
+    listening_ended_ = true;
+  });
+  // stop() only acts on a running server: the destructor must not meet one that has not begun.
+  while (!server_->is_running() && !listening_ended_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::string LocalHttpsServer::url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+}  // namespace ketrona::testing

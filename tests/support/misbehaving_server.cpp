@@ -1,0 +1,155 @@
+#include "support/misbehaving_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+namespace ketrona::testing {
+namespace {
+
+constexpr int SLICE_MS = 50;  // how often a waiting server looks whether it is being stopped
+
+sockaddr_in loopback_address(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  return address;
+}
+
+[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+// A TCP socket bound to an ephemeral port of 127.0.0.1.
+LoopbackSocket bind_loopback() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) fail("socket");
+  sockaddr_in address = loopback_address(0);
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    fail("bind 127.0.0.1");
+  }
+  return {fd, ntohs(address.sin_port)};
+}
+
+LoopbackSocket listen_loopback(int backlog) {
+  const LoopbackSocket bound = bind_loopback();
+  if (::listen(bound.fd, backlog) != 0) {
+    ::close(bound.fd);
+    fail("listen");
+  }
+  return bound;
+}
+
+void send_all(int fd, const std::string& data) {
+  for (std::size_t sent = 0; sent < data.size();) {
+    const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;  // the client went away: nothing left to misbehave at
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
+std::string loopback_url(std::string_view scheme, int port) {
+  return std::string(scheme) + "://127.0.0.1:" + std::to_string(port);
+}
+
+}  // namespace
+
+MisbehavingServer::MisbehavingServer(std::string answer, Ending ending)
+    : answer_(std::move(answer)), ending_(ending), listener_(listen_loopback(8)), thread_([this] { serve(); }) {}
+
+MisbehavingServer::~MisbehavingServer() {
+  stopping_ = true;
+  thread_.join();
+  for (const int fd : held_) ::close(fd);
+  ::close(listener_.fd);
+}
+
+std::string MisbehavingServer::url(std::string_view scheme) const { return loopback_url(scheme, listener_.port); }
+
+bool MisbehavingServer::wait_readable(int fd, bool& readable) const {
+  pollfd watched{fd, POLLIN, 0};
+  readable = ::poll(&watched, 1, SLICE_MS) > 0;
+  return !stopping_;
+}
+
+void MisbehavingServer::serve() {
+  for (bool readable = false; wait_readable(listener_.fd, readable);) {
+    if (!readable) continue;
+    if (const int connection = ::accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC); connection >= 0) answer(connection);
+  }
+}
+
+void MisbehavingServer::answer(int connection) {
+  // The whole request head is read first, so that an orderly close is not turned into a reset by
+  // unread data. A client that never finishes its head (a TLS hello) just meets silence.
+  std::string head;
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    bool readable = false;
+    char buffer[4096];
+    if (!wait_readable(connection, readable)) break;
+    if (!readable) continue;
+    const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    head.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (head.find("\r\n\r\n") == std::string::npos) {
+    ::close(connection);
+    return;
+  }
+  send_all(connection, answer_);
+  switch (ending_) {
+    case Ending::stay_silent:
+      held_.push_back(connection);
+      return;
+    case Ending::close:
+      ::shutdown(connection, SHUT_WR);
+      break;
+    case Ending::reset: {
+      const linger abort_on_close{1, 0};
+      ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+      break;
+    }
+  }
+  ::close(connection);
+}
+
+UnacceptingListener::UnacceptingListener() : listener_(listen_loopback(0)) {
+  // A backlog of 0 still lets the kernel queue a connection or so: connect until one stays pending.
+  const sockaddr_in address = loopback_address(listener_.port);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) break;
+    queued_.push_back(fd);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS) break;
+    pollfd connecting{fd, POLLOUT, 0};
+    if (::poll(&connecting, 1, 200) == 0) return;  // this one cannot complete: the queue is full
+  }
+  close_all();
+  throw std::runtime_error("UnacceptingListener: cannot fill the accept queue");
+}
+
+UnacceptingListener::~UnacceptingListener() { close_all(); }
+
+void UnacceptingListener::close_all() {
+  for (const int fd : queued_) ::close(fd);
+  queued_.clear();
+  ::close(listener_.fd);
+}
+
+std::string UnacceptingListener::url(std::string_view scheme) const { return loopback_url(scheme, listener_.port); }
+
+int refused_port() {
+  const LoopbackSocket bound = bind_loopback();
+  ::close(bound.fd);
+  return bound.port;
+}
+
+}  // namespace ketrona::testing
