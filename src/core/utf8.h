@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ketrona {
+
+// The first n characters (code points) of a UTF-8 text. A valid sequence is never split; a byte that
+// does not begin a valid sequence counts as one character of its own.
+std::string utf8_prefix(std::string_view text, std::size_t n);
+
+}  // namespace ketrona

@@ -1,0 +1,237 @@
+#include "core/desktop_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "platform/status_item.h"
+#include "support/test_launcher.h"
+
+namespace ketrona {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TestLauncher;
+using testing::TestLauncherOptions;
+using Argv = std::vector<std::string>;
+
+TestLauncherOptions on(OsProfile profile) {
+  TestLauncherOptions options;
+  options.profile = std::move(profile);
+  return options;
+}
+
+const std::string DIALOG_ENDING = " buttons {\"OK\"} default button \"OK\" with icon note";
+
+class FakeStatusItem final : public StatusItem {
+ public:
+  explicit FakeStatusItem(bool fails = false) : fails_(fails) {}
+  void run() override {}
+  void stop() override {}
+  void update_menu() override {}
+  void notify(const std::string& message, const std::string& title) override {
+    calls.emplace_back(message, title);
+    if (fails_) throw std::runtime_error("no notification service");
+  }
+  std::vector<std::pair<std::string, std::string>> calls;
+
+ private:
+  bool fails_;
+};
+
+TestLauncher linux_launcher() {
+  return TestLauncher(on(linux_profile()));
+}
+
+TEST(AppleScriptSafe, ReplacesDoubleQuotesAndDoublesBackslashes) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain text", "plain text"},
+      {"say \"hi\"", "say 'hi'"},
+      {"C:\\dir", "C:\\\\dir"},
+      {"ends in \\", "ends in \\\\"},
+      {"\\\"", "\\\\'"},
+      {"line one\nline two", "line one\nline two"},
+      {"caf\xC3\xA9 \xE2\x80\x94 ok", "caf\xC3\xA9 \xE2\x80\x94 ok"},
+  };
+  for (const auto& [text, safe] : cases) EXPECT_EQ(applescript_safe(text), safe) << text;
+}
+
+TEST(Alert, RunsOsascriptWithTheDialogScriptAndWaitsUpTo120Seconds) {
+  struct Case {
+    std::string title, body, script;
+  };
+  const std::vector<Case> cases = {
+      {"Ketrona \xE2\x80\x94 Device Error", "Unable to identify this device.\n\nPlease contact support.",
+       "display dialog \"Unable to identify this device.\n\nPlease contact support.\" with title \"Ketrona "
+       "\xE2\x80\x94 Device Error\"" + DIALOG_ENDING},
+      {"T \"q\"", "a \"quoted\" word", "display dialog \"a 'quoted' word\" with title \"T 'q'\"" + DIALOG_ENDING},
+      {"back\\slash", "path C:\\x", "display dialog \"path C:\\\\x\" with title \"back\\\\slash\"" + DIALOG_ENDING},
+      {"Title", "ends in \\", "display dialog \"ends in \\\\\" with title \"Title\"" + DIALOG_ENDING},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    TestLauncher t;
+    _alert(t.ctx, c.title, c.body);
+    const auto requests = t.spawner.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].argv, (Argv{"osascript", "-e", c.script}));
+    EXPECT_TRUE(requests[0].search_path);
+    EXPECT_EQ(requests[0].output, ChildOutput::null_device);
+    EXPECT_EQ(t.spawner.children().at(0)->last_deadline(), 120s);
+    EXPECT_EQ(t.out.str(), "");
+  }
+}
+
+TEST(Alert, PrintsTheUnescapedLineWhenNoDialogCanBeShown) {
+  const std::string expected =
+      "Ketrona \xE2\x80\x94 Device Error: Unable to identify this device.\n\nPlease contact support.\n";
+  {
+    SCOPED_TRACE("osascript cannot be started");
+    TestLauncher t;
+    t.spawner.fail_to_start("osascript");
+    _alert(t.ctx, DEVICE_ERROR_TITLE, DEVICE_ERROR_BODY);
+    EXPECT_EQ(t.out.str(), expected);
+  }
+  {
+    SCOPED_TRACE("nobody answers: killed at the deadline");
+    TestLauncher t;
+    t.spawner.hang("osascript");
+    _alert(t.ctx, DEVICE_ERROR_TITLE, DEVICE_ERROR_BODY);
+    ASSERT_EQ(t.spawner.children().size(), 1u);
+    const auto child = t.spawner.children()[0];
+    EXPECT_EQ(child->last_deadline(), 120s);
+    EXPECT_TRUE(child->killed());
+    EXPECT_EQ(t.out.str(), expected);
+  }
+  {
+    SCOPED_TRACE("quotes and backslashes are printed as given");
+    TestLauncher t;
+    t.spawner.fail_to_start("osascript");
+    _alert(t.ctx, "A \"b\"", "c\\d");
+    EXPECT_EQ(t.out.str(), "A \"b\": c\\d\n");
+  }
+}
+
+TEST(Alert, OnLinuxTriesZenityThenKdialogOnlyWithADisplay) {
+  const Argv zenity = {"zenity", "--info", "--no-markup", "--title=-T \"x\"", "--text=<b>body</b>\nline"};
+  const Argv kdialog = {"kdialog", "--title", "-T \"x\"", "--msgbox", "<b>body</b>\nline"};
+  const std::string title = "-T \"x\"";
+  const std::string body = "<b>body</b>\nline";
+  {
+    SCOPED_TRACE("zenity present");
+    auto t = linux_launcher();
+    _alert(t.ctx, title, body);
+    EXPECT_EQ(t.spawner.argvs(), std::vector<Argv>{zenity});
+    EXPECT_EQ(t.spawner.children().at(0)->last_deadline(), 120s);
+    EXPECT_EQ(t.out.str(), "");
+  }
+  {
+    SCOPED_TRACE("only kdialog");
+    auto t = linux_launcher();
+    t.spawner.fail_to_start("zenity");
+    _alert(t.ctx, title, body);
+    EXPECT_EQ(t.spawner.argvs(), (std::vector<Argv>{zenity, kdialog}));
+    EXPECT_EQ(t.out.str(), "");
+  }
+  {
+    SCOPED_TRACE("neither");
+    auto t = linux_launcher();
+    t.spawner.fail_to_start("zenity");
+    t.spawner.fail_to_start("kdialog");
+    _alert(t.ctx, title, body);
+    EXPECT_EQ(t.out.str(), title + ": " + body + "\n");
+  }
+  {
+    SCOPED_TRACE("zenity hangs: kdialog is not tried");
+    auto t = linux_launcher();
+    t.spawner.hang("zenity");
+    _alert(t.ctx, title, body);
+    EXPECT_EQ(t.spawner.argvs(), std::vector<Argv>{zenity});
+    EXPECT_TRUE(t.spawner.children().at(0)->killed());
+    EXPECT_EQ(t.out.str(), title + ": " + body + "\n");
+  }
+  {
+    SCOPED_TRACE("no display");
+    auto t = linux_launcher();
+    t.env.has_display = false;
+    _alert(t.ctx, title, body);
+    EXPECT_TRUE(t.spawner.argvs().empty());
+    EXPECT_EQ(t.out.str(), title + ": " + body + "\n");
+  }
+}
+
+TEST(Notify, RunsTheProfileToolWithTheWholeBodyAndWaitsUpTo10Seconds) {
+  const std::string long_body(300, 'x');
+  struct Case {
+    OsProfile profile;
+    std::string body, title;
+    Argv argv;
+  };
+  const std::vector<Case> cases = {
+      {macos_profile(), "Server is online.", "Ketrona",
+       {"osascript", "-e", "display notification \"Server is online.\" with title \"Ketrona\""}},
+      {macos_profile(), "say \"hi\" \\", "Q\"\\",
+       {"osascript", "-e", "display notification \"say 'hi' \\\\\" with title \"Q'\\\\\""}},
+      {macos_profile(), long_body, "Ketrona",
+       {"osascript", "-e", "display notification \"" + long_body + "\" with title \"Ketrona\""}},
+      {linux_profile(), "-body", "--title", {"notify-send", "--app-name=Ketrona", "--", "--title", "-body"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv.back());
+    TestLauncher t(on(c.profile));
+    _notify(t.ctx, c.body, c.title);
+    const auto requests = t.spawner.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].argv, c.argv);
+    EXPECT_TRUE(requests[0].search_path);
+    EXPECT_EQ(requests[0].output, ChildOutput::null_device);
+    EXPECT_EQ(t.spawner.children().at(0)->last_deadline(), 10s);
+  }
+}
+
+TEST(Notify, UsesTheStatusItemWithTheFirst220Characters) {
+  TestLauncher t;
+  auto item = std::make_shared<FakeStatusItem>();
+  t.state._tray.store(item);
+  std::string body;
+  for (int i = 0; i < 300; ++i) body += "\xC3\xA9";  // two bytes each: characters, not bytes, are counted
+  _notify(t.ctx, body);
+  ASSERT_EQ(item->calls.size(), 1u);
+  EXPECT_EQ(item->calls[0].first, body.substr(0, 440));
+  EXPECT_EQ(item->calls[0].second, "Ketrona");
+  EXPECT_TRUE(t.spawner.argvs().empty());
+}
+
+TEST(Notify, FallsBackToTheToolWithTheWholeBodyWhenTheStatusItemFails) {
+  TestLauncher t;
+  auto item = std::make_shared<FakeStatusItem>(/*fails=*/true);
+  t.state._tray.store(item);
+  const std::string body(300, 'b');
+  _notify(t.ctx, body, "Title");
+  EXPECT_EQ(item->calls.size(), 1u);
+  EXPECT_EQ(t.spawner.argvs(),
+            (std::vector<Argv>{{"osascript", "-e", "display notification \"" + body + "\" with title \"Title\""}}));
+}
+
+TEST(Notify, IgnoresEveryFailureOfTheTool) {
+  {
+    SCOPED_TRACE("cannot start");
+    TestLauncher t;
+    t.spawner.fail_to_start("osascript");
+    _notify(t.ctx, "body");
+    EXPECT_EQ(t.out.str(), "");
+  }
+  {
+    SCOPED_TRACE("hangs: killed at the deadline");
+    TestLauncher t;
+    t.spawner.hang("osascript");
+    _notify(t.ctx, "body");
+    const auto child = t.spawner.children().at(0);
+    EXPECT_EQ(child->last_deadline(), 10s);
+    EXPECT_TRUE(child->killed());
+    EXPECT_EQ(t.out.str(), "");
+  }
+}
+
+}  // namespace
+}  // namespace ketrona
