@@ -151,17 +151,15 @@ TEST(PosixSpawner, ChildSeesOnlyStandardDescriptors) {
   EXPECT_EQ(text.find("socket:[" + std::to_string(info.st_ino) + "]"), std::string::npos) << text;
 }
 
-TEST(PosixSpawner, OutputGoesToTheNullDeviceWhenAskedAndTheEnvironmentIsInherited) {
+TEST(PosixSpawner, OutputGoesToTheNullDeviceWhenAsked) {
   TempDir dir;
   const auto pid_file = dir.path() / "pid";
-  ::setenv("KETRONA_SPAWN_PROBE", "inherited value", 1);
   // The shell applies redirections to itself, so the child is looked at from outside once it has
   // become the sleeper.
   SpawnRequest request = shell("echo $$ > \"$0\"; exec /bin/sleep 30", {pid_file.string()});
   request.output = ChildOutput::null_device;
   PosixSpawner spawner;
   auto child = spawner.start(request);
-  ::unsetenv("KETRONA_SPAWN_PROBE");
   std::string pid, comm;
   for (int i = 0; i < 500 && comm != "sleep\n"; ++i) {
     std::this_thread::sleep_for(10ms);
@@ -169,13 +167,22 @@ TEST(PosixSpawner, OutputGoesToTheNullDeviceWhenAskedAndTheEnvironmentIsInherite
     if (!pid.empty()) comm = read_file("/proc/" + std::to_string(std::stoi(pid)) + "/comm");
   }
   ASSERT_EQ(comm, "sleep\n");
-  const std::filesystem::path proc = "/proc/" + std::to_string(std::stoi(pid));
-  EXPECT_EQ(std::filesystem::read_symlink(proc / "fd" / "1"), "/dev/null");
-  EXPECT_EQ(std::filesystem::read_symlink(proc / "fd" / "2"), "/dev/null");
-  EXPECT_NE(read_file(proc / "environ").find(std::string("KETRONA_SPAWN_PROBE=inherited value") + '\0'),
-            std::string::npos);
+  const std::filesystem::path fds = "/proc/" + std::to_string(std::stoi(pid)) + "/fd";
+  EXPECT_EQ(std::filesystem::read_symlink(fds / "1"), "/dev/null");
+  EXPECT_EQ(std::filesystem::read_symlink(fds / "2"), "/dev/null");
   child->kill();
   EXPECT_EQ(child->wait(), 128 + SIGKILL);
+}
+
+TEST(PosixSpawner, ChildInheritsTheEnvironment) {
+  TempDir dir;
+  const auto report = dir.path() / "report";
+  ::setenv("KETRONA_SPAWN_PROBE", "inherited value", 1);
+  PosixSpawner spawner;
+  auto child = spawner.start(shell("printf %s \"$KETRONA_SPAWN_PROBE\" > \"$0\"", {report.string()}));
+  ::unsetenv("KETRONA_SPAWN_PROBE");
+  EXPECT_EQ(child->wait(), 0);
+  EXPECT_EQ(read_file(report), "inherited value");
 }
 
 }  // namespace
