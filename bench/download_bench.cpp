@@ -1,0 +1,221 @@
+// Throughput and peak memory of the update download beside curl, both fetching the same image from the
+// same local HTTPS server. Each client runs as a child process of its own, so its peak resident set
+// is its own; a child that makes the same check without downloading gives the idle baseline.
+//
+//   download_bench [--mib N] [--runs N]      (defaults: a 512 MiB image, 3 runs, the median reported)
+//   download_bench --check URL CA BASE download|idle      (one client run; used by the bench itself)
+#include <curl/curl.h>
+#include <httplib.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/context.h"
+#include "devcert/devcert.h"
+#include "update/update_check.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using ketrona::Context;
+
+constexpr std::size_t MIB = 1024 * 1024;
+
+struct ChildRun {
+  double seconds = 0;
+  double peak_mib = 0;
+};
+
+// Runs argv as a child, waits for it and reads its own resource usage.
+ChildRun run_child(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  const auto started = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+    throw std::runtime_error("cannot start " + argv[0]);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("cannot wait for " + argv[0]);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
+#ifdef __APPLE__
+  const double peak_bytes = static_cast<double>(usage.ru_maxrss);
+#else
+  const double peak_bytes = static_cast<double>(usage.ru_maxrss) * 1024;
+#endif
+  return {elapsed.count(), peak_bytes / MIB};
+}
+
+constexpr const char* OFFERED_VERSION = "99";
+
+// The launcher's update check in a process of its own. In the "idle" role the launcher is as new as
+// the offer, so it only asks: everything but the download, which gives the baseline.
+int check_update_child(const std::string& server, const std::string& ca, const fs::path& base,
+                       const std::string& role) {
+  const bool download = role == "download";
+  std::signal(SIGPIPE, SIG_IGN);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  const ketrona::OsProfile profile = ketrona::host_profile();
+  ketrona::UserEnvironment env;
+  env.home = base;
+  ketrona::Settings settings;
+  settings.SERVER_URL = server;
+  settings.APP_VERSION = download ? "2.0.2" : OFFERED_VERSION;
+  settings.BASE = base;
+  settings.LOG_FILE = base / "bench.log";
+  ketrona::LauncherState state;
+  ketrona::EventLog log(settings.LOG_FILE, settings.LOG_KEY);
+  ketrona::PosixSpawner spawner;
+  const ketrona::HttpClient http(ketrona::HttpOptions{.extra_ca_file = ca});
+  const Context ctx{settings, state, log, profile, env, spawner, http, [] { return std::string(); }, std::cout};
+
+  ketrona::_check_update(ctx);
+  return state._pending_update.load().has_value() == download ? 0 : 1;
+}
+
+// Serves the downloads answer and an image of `size` bytes, produced piece by piece.
+class ImageServer {
+ public:
+  ImageServer(const ketrona::devcert::CertificateFiles& certificates, std::size_t size)
+      : server_(certificates.server.c_str(), certificates.server_key.c_str()), pattern_(MIB, '\0') {
+    for (std::size_t i = 0; i < pattern_.size(); ++i) pattern_[i] = static_cast<char>(i * 131 % 251);
+    const std::string member = ketrona::host_profile().update_member;
+    server_.Get("/api/downloads", [member](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"version": ")" + std::string(OFFERED_VERSION) + R"(", ")" + member + R"(": "/image.bin"})",
+                      "application/json");
+    });
+    server_.Get("/image.bin", [this, size](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(size, "application/octet-stream",
+                               [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 const std::size_t start = offset % pattern_.size();
+                                 const std::size_t n = std::min(length, pattern_.size() - start);
+                                 return sink.write(pattern_.data() + start, n);
+                               });
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("cannot bind 127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~ImageServer() {
+    server_.stop();
+    thread_.join();
+  }
+  ImageServer(const ImageServer&) = delete;
+  ImageServer& operator=(const ImageServer&) = delete;
+
+  [[nodiscard]] std::string url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  httplib::SSLServer server_;
+  std::string pattern_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void expect_size(const fs::path& file, std::size_t size) {
+  if (fs::file_size(file) != size) throw std::runtime_error(file.string() + " is incomplete");
+}
+
+struct ScratchDirectory {
+  fs::path path = fs::temp_directory_path() / ("ketrona-download-bench-" + std::to_string(getpid()));
+  ScratchDirectory() { fs::create_directories(path); }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+};
+
+int run_bench(const std::string& self, std::size_t mib, int runs) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const ScratchDirectory scratch;
+  const fs::path& dir = scratch.path;
+  fs::create_directories(dir / "base");
+  const auto certificates = ketrona::devcert::ensure(dir / "certs");
+  const std::size_t size = mib * MIB;
+  const ImageServer server(certificates, size);
+  const std::string ca = certificates.ca.string();
+  const fs::path base = dir / "base";
+  const fs::path image = base / ("KetRona_" + std::string(OFFERED_VERSION) + ketrona::host_profile().update_extension);
+  const fs::path curl_copy = base / "curl.bin";
+
+  std::vector<double> launcher_s, launcher_peak, idle_peak, curl_s, curl_peak;
+  for (int run = 0; run < runs; ++run) {
+    const ChildRun idle = run_child({self, "--check", server.url(), ca, base.string(), "idle"});
+    const ChildRun launcher = run_child({self, "--check", server.url(), ca, base.string(), "download"});
+    expect_size(image, size);
+    fs::remove(image);
+    const ChildRun curl = run_child({"curl", "--cacert", ca, "--silent", "--show-error", "--fail", "--output",
+                                     curl_copy.string(), server.url() + "/image.bin"});
+    expect_size(curl_copy, size);
+    fs::remove(curl_copy);
+    idle_peak.push_back(idle.peak_mib);
+    launcher_s.push_back(launcher.seconds);
+    launcher_peak.push_back(launcher.peak_mib);
+    curl_s.push_back(curl.seconds);
+    curl_peak.push_back(curl.peak_mib);
+  }
+
+  const double launcher_rate = static_cast<double>(mib) / median(launcher_s);
+  const double curl_rate = static_cast<double>(mib) / median(curl_s);
+  std::printf("download_bench: %zu MiB over HTTPS from 127.0.0.1, median of %d runs, each client a process\n",
+              mib, runs);
+  std::printf("%-16s %9s %9s %15s\n", "client", "time (s)", "MiB/s", "peak RSS (MiB)");
+  std::printf("%-16s %9.2f %9.1f %15.1f\n", "_check_update", median(launcher_s), launcher_rate,
+              median(launcher_peak));
+  std::printf("%-16s %9s %9s %15.1f\n", "  (no download)", "", "", median(idle_peak));
+  std::printf("%-16s %9.2f %9.1f %15.1f\n", "curl", median(curl_s), curl_rate, median(curl_peak));
+  std::printf("throughput _check_update / curl: %.2f\n", launcher_rate / curl_rate);
+  std::printf("peak RSS added by the download: %.1f MiB\n", median(launcher_peak) - median(idle_peak));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 5 && args[0] == "--check") return check_update_child(args[1], args[2], args[3], args[4]);
+    std::size_t mib = 512;
+    int runs = 3;
+    for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+      if (args[i] == "--mib") {
+        mib = std::stoul(args[i + 1]);
+      } else if (args[i] == "--runs") {
+        runs = std::stoi(args[i + 1]);
+      } else {
+        throw std::invalid_argument("unknown option " + args[i]);
+      }
+    }
+    if (args.size() % 2 != 0 || mib == 0 || runs < 1) throw std::invalid_argument("usage: download_bench [--mib N] [--runs N]");
+    return run_bench(argv[0], mib, runs);
+  } catch (const std::exception& e) {
+    std::cerr << "download_bench: " << e.what() << '\n';
+    return 1;
+  }
+}

@@ -1,0 +1,41 @@
+#include "update/installer_handoff.h"
+
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "core/desktop_messages.h"
+
+namespace ketrona {
+
+void _run_pending_update(const Context& ctx) noexcept {
+  const auto pending = ctx.state._pending_update.load();
+  std::error_code missing;
+  if (!pending || !std::filesystem::exists(*pending, missing)) return;
+  try {
+    // Started and forgotten: the launcher ends right after this.
+    ctx.spawner.start(SpawnRequest{.argv = {ctx.profile.open_tool, *pending}});
+    ctx._log("INFO", "Update disk image opened.");
+  } catch (...) {
+    ctx._log("WARN", "Update open failed.");
+  }
+}
+
+void _do_update(const Context& ctx) {
+  try {
+    std::thread([&ctx] { check_update_and_notify(ctx); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: this check is skipped, as if the user had not asked.
+  }
+}
+
+void check_update_and_notify(const Context& ctx, const UpdateTimeouts& timeouts) noexcept {
+  _check_update(ctx, timeouts);
+  if (ctx.state._pending_update.load()) {
+    _notify(ctx, "An update was downloaded and will open when you exit.", "Ketrona Update");
+  } else {
+    _notify(ctx, "You are on the latest version.", "Ketrona");
+  }
+}
+
+}  // namespace ketrona
