@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ketrona {
+
+inline constexpr std::size_t NOTIFICATION_BODY_LIMIT = 220;  // characters, not bytes
+
+// A member's value as the log writes it: a string as its characters, a number in decimal, true and
+// false as "True" and "False", a missing member or null as "None", a list or object as JSON text.
+// Throws when entry is no object.
+std::string member_text(const nlohmann::json& entry, std::string_view name);
+
+// What one notification shows: the title, or "Ketrona" when it has none; the body cut to
+// NOTIFICATION_BODY_LIMIT characters, or "" when it has none. Throws when entry is no object.
+struct ShownNotification {
+  std::string title;
+  std::string body;
+};
+ShownNotification shown_notification(const nlohmann::json& entry);
+
+// The "Notification #id: title" log message. Throws when entry is no object.
+std::string notification_log_message(const nlohmann::json& entry);
+
+// The entry's id as an integer: 0 when it has none; a number truncated toward zero; a decimal
+// integer in text, white space around it allowed. Values beyond 64 bits saturate. Nothing when the
+// entry is no object or its id cannot be read as an integer.
+std::optional<std::int64_t> notification_id(const nlohmann::json& entry);
+
+}  // namespace ketrona

@@ -1,0 +1,89 @@
+#include "service/session_launch.h"
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "core/desktop_messages.h"
+#include "service/browser_launcher.h"
+#include "service/login_token.h"
+
+namespace ketrona {
+namespace {
+
+constexpr std::string_view kServerErrorTitle = "Ketrona \u2014 Server Error";
+constexpr std::string_view kServerErrorBody =
+    "Unable to start Ketrona.\n\nPlease check your internet connection and try again.";
+constexpr std::string_view kConnectionErrorTitle = "Ketrona \u2014 Connection Error";
+constexpr std::string_view kUnreachableBody =
+    "Unable to connect to the Ketrona service.\n\nPlease check your internet connection and try again.";
+constexpr std::string_view kTimedOutBody = "Connection timed out.\n\nPlease try again.";
+constexpr std::string_view kErrorTitle = "Ketrona \u2014 Error";
+constexpr std::string_view kErrorBody = "An unexpected error occurred while starting Ketrona.\n\nPlease try again.";
+
+void alert_failure(const Context& ctx, HttpFailure failure) {
+  switch (failure) {
+    case HttpFailure::tls:
+    case HttpFailure::connection:
+      return _alert(ctx, kConnectionErrorTitle, kUnreachableBody);
+    case HttpFailure::read_timeout:
+      return _alert(ctx, kConnectionErrorTitle, kTimedOutBody);
+    case HttpFailure::other:
+      return _alert(ctx, kErrorTitle, kErrorBody);
+  }
+}
+
+// The registration body; its member order is part of the wire format.
+std::string registration_body(const Context& ctx, const std::string& token, const std::string& machine_id) {
+  nlohmann::ordered_json body;
+  body["token"] = token;
+  body["app_version"] = ctx.settings.APP_VERSION;
+  body["machine_id"] = machine_id;
+  body["platform"] = ctx.settings.PLATFORM_TAG;
+  body["sig"] = _sign_token(ctx.settings.HMAC_KEY, token, machine_id, ctx.settings.APP_VERSION);
+  return body.dump();
+}
+
+}  // namespace
+
+bool _launch_panel(const Context& ctx, std::chrono::milliseconds timeout) noexcept {
+  try {
+    if (ctx.state._machine_id.load().empty()) ctx.state._machine_id.store(ctx.get_hwid());
+    const std::string machine_id = ctx.state._machine_id.load();
+    if (machine_id.empty()) {
+      _alert(ctx, DEVICE_ERROR_TITLE, DEVICE_ERROR_BODY);
+      return false;
+    }
+
+    // The token lives only in this call: never logged, never kept.
+    const std::string token = make_login_token();
+    const HttpResponse answer =
+        ctx.http.post_json(ctx.settings.SERVER_URL + REGISTER_TOKEN_PATH, registration_body(ctx, token, machine_id), timeout);
+    if (answer.status != 200) {
+      ctx._log("ERROR", "Server rejected token: HTTP " + std::to_string(answer.status));
+      _alert(ctx, kServerErrorTitle, kServerErrorBody);
+      return false;
+    }
+    ctx._log("INFO", "Token registered OK.");
+    _open_browser(ctx, ctx.settings.SERVER_URL + LOGIN_PAGE_PATH + token);
+    return true;
+  } catch (const HttpError& e) {
+    alert_failure(ctx, e.kind());
+  } catch (...) {
+    _alert(ctx, kErrorTitle, kErrorBody);
+  }
+  return false;
+}
+
+void _open_panel(const Context& ctx) noexcept {
+  try {
+    if (const auto browser = ctx.state._browser_process.load(); browser && browser->running()) {
+      ctx._log("INFO", "Panel already open; opening a fresh session.");
+    }
+  } catch (...) {
+    // Whether a window is open only decides a log line; the launch goes ahead either way.
+  }
+  _launch_panel(ctx);
+}
+
+}  // namespace ketrona

@@ -1,0 +1,169 @@
+// One poll cycle against a local HTTPS service that answers as each case says.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <mutex>
+
+#include "service/notification_poller.h"
+#include "support/https_server.h"
+#include "support/test_launcher.h"
+
+namespace ketrona {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LocalHttpsServer;
+using testing::TestLauncher;
+
+using Shown = std::pair<std::string, std::string>;  // title, body
+
+// Answers every poll with the current status and body, and keeps the request targets.
+class PollService {
+ public:
+  PollService() {
+    server_.routes().Get("/api/launcher/poll", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      targets_.push_back(req.target);
+      res.status = status_;
+      if (status_ == 200) res.set_content(body_, "application/json");
+    });
+    server_.start();
+  }
+
+  void answer(int status, std::string body) {
+    std::lock_guard lock(mutex_);
+    status_ = status;
+    body_ = std::move(body);
+    targets_.clear();
+  }
+  [[nodiscard]] std::vector<std::string> targets() const {
+    std::lock_guard lock(mutex_);
+    return targets_;
+  }
+  [[nodiscard]] std::unique_ptr<TestLauncher> launcher() const {
+    return std::make_unique<TestLauncher>(testing::TestLauncherOptions{.server_url = server_.url(), .ca_file = server_.ca_file()});
+  }
+
+ private:
+  LocalHttpsServer server_;
+  mutable std::mutex mutex_;
+  int status_ = 200;
+  std::string body_;
+  std::vector<std::string> targets_;
+};
+
+struct Outcome {
+  std::vector<Shown> shown;
+  std::vector<std::string> log;
+  std::int64_t since_id;
+  bool online;
+};
+
+// Runs one cycle from _since_id = 10 and _server_online = !expected, so every field must be written.
+// A notification titled "unshowable" fails to show, as a broken desktop would.
+Outcome poll_with(PollService& service, int status, const std::string& body, bool expect_online) {
+  service.answer(status, body);
+  auto launcher = service.launcher();
+  launcher->state._machine_id.store("ABCDEFGHIJKLMNOP");
+  launcher->state._since_id.store(10);
+  launcher->state._server_online.store(!expect_online);
+  Outcome outcome;
+  poll_once(launcher->ctx, [&](const std::string& shown_body, const std::string& title) {
+    if (title == "unshowable") throw std::runtime_error("no desktop");
+    outcome.shown.emplace_back(title, shown_body);
+  }, 2s);
+  outcome.log = launcher->log_lines();
+  outcome.since_id = launcher->state._since_id.load();
+  outcome.online = launcher->state._server_online.load();
+  return outcome;
+}
+
+TEST(PollOnce, HandlesEachKindOfAnswer) {
+  const std::string long_body(500, 'b');
+  const std::string deep_title = std::string(100000, '[') + std::string(100000, ']');
+  struct Case {
+    std::string what;
+    int status;
+    std::string body;
+    std::vector<Shown> shown;
+    std::vector<std::string> log;
+    std::int64_t since_id;
+    bool online;
+  };
+  const Case cases[] = {
+      {"server error", 500, "", {}, {}, 10, false},
+      {"a list, not an object", 200, "[]", {}, {}, 10, false},
+      {"not JSON", 200, "<html>", {}, {}, 10, false},
+      {"no notifications member", 200, "{}", {}, {}, 10, true},
+      {"empty list", 200, R"({"notifications": []})", {}, {}, 10, true},
+      {"null", 200, R"({"notifications": null})", {}, {}, 10, true},
+      {"ids out of order", 200,
+       R"({"notifications": [{"id": 7, "title": "A", "body": "a"}, {"id": 12, "title": "B", "body": "b"},
+                             {"id": 9, "title": "C", "body": "c"}]})",
+       {{"A", "a"}, {"B", "b"}, {"C", "c"}},
+       {"[INFO] Notification #7: A", "[INFO] Notification #12: B", "[INFO] Notification #9: C"}, 12, true},
+      {"ids in text", 200, R"({"notifications": [{"id": "15", "title": "T"}, {"id": " 16 ", "title": "U"}]})",
+       {{"T", ""}, {"U", ""}}, {"[INFO] Notification #15: T", "[INFO] Notification # 16 : U"}, 16, true},
+      {"an id that is no number", 200, R"({"notifications": [{"id": "abc", "title": "T", "body": "x"}]})",
+       {{"T", "x"}}, {"[INFO] Notification #abc: T"}, 10, true},
+      {"no title", 200, R"({"notifications": [{"id": 11, "body": "x"}]})", {{"Ketrona", "x"}},
+       {"[INFO] Notification #11: None"}, 11, true},
+      {"entries that are no objects", 200,
+       R"({"notifications": [{"id": 11, "title": "A"}, "junk", 99, [13], null, {"id": 12, "title": "B"}]})",
+       {{"A", ""}, {"B", ""}}, {"[INFO] Notification #11: A", "[INFO] Notification #12: B"}, 12, true},
+      {"a notification that cannot be shown", 200,
+       R"({"notifications": [{"id": 11, "title": "unshowable"}, {"id": 12, "title": "B"}]})", {{"B", ""}},
+       {"[INFO] Notification #12: B"}, 12, true},
+      {"a number", 200, R"({"notifications": 5})", {}, {}, 10, false},
+      {"true", 200, R"({"notifications": true})", {}, {}, 10, false},
+      {"an object", 200, R"({"notifications": {"a": 1}})", {}, {}, 10, true},
+      {"a text", 200, R"({"notifications": "abc"})", {}, {}, 10, true},
+      {"a long body", 200, R"({"notifications": [{"id": 11, "title": "T", "body": ")" + long_body + "\"}]}",
+       {{"T", long_body.substr(0, 220)}}, {"[INFO] Notification #11: T"}, 11, true},
+      {"an id beyond 64 bits", 200, R"({"notifications": [{"id": 99999999999999999999, "title": "T"}]})",
+       {{"T", ""}}, {"[INFO] Notification #1e+20: T"}, std::numeric_limits<std::int64_t>::max(), true},
+      {"nesting that would overflow the stack", 200, R"({"notifications": [{"id": 11, "title": )" + deep_title + "}]}",
+       {}, {}, 10, false},
+  };
+  PollService service;
+  for (const auto& c : cases) {
+    const Outcome outcome = poll_with(service, c.status, c.body, c.online);
+    EXPECT_EQ(outcome.shown, c.shown) << c.what;
+    EXPECT_EQ(outcome.log, c.log) << c.what;
+    EXPECT_EQ(outcome.since_id, c.since_id) << c.what;
+    EXPECT_EQ(outcome.online, c.online) << c.what;
+    EXPECT_EQ(service.targets(), std::vector<std::string>{"/api/launcher/poll?hwid=ABCDEFGHIJKLMNOP&since_id=10"}) << c.what;
+  }
+}
+
+TEST(PollOnce, SinceIdNeverGoesBack) {
+  PollService service;
+  const Outcome outcome = poll_with(service, 200, R"({"notifications": [{"id": 3, "title": "Old"}]})", true);
+  // Shown again: leaving out duplicates is the service's business.
+  EXPECT_EQ(outcome.shown, (std::vector<Shown>{{"Old", ""}}));
+  EXPECT_EQ(outcome.since_id, 10);
+}
+
+TEST(PollOnce, WithoutADeviceIdentifierAsksNothing) {
+  PollService service;
+  service.answer(200, R"({"notifications": [{"id": 11, "title": "T"}]})");
+  auto launcher = service.launcher();
+  launcher->state._server_online.store(true);
+  int shown = 0;
+  poll_once(launcher->ctx, [&](const std::string&, const std::string&) { ++shown; }, 2s);
+  EXPECT_TRUE(service.targets().empty());
+  EXPECT_EQ(shown, 0);
+  EXPECT_TRUE(launcher->state._server_online.load());
+}
+
+TEST(PollOnce, AnUnreachableServiceIsOffline) {
+  TestLauncher launcher;  // its service address has nothing listening
+  launcher.state._machine_id.store("ABCDEFGHIJKLMNOP");
+  launcher.state._server_online.store(true);
+  poll_once(launcher.ctx, [](const std::string&, const std::string&) {}, 2s);
+  EXPECT_FALSE(launcher.state._server_online.load());
+  EXPECT_TRUE(launcher.log_lines().empty());
+}
+
+}  // namespace
+}  // namespace ketrona
