@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "build_config.h"
+#include "tray_icon_b64.h"
 
 namespace ketrona {
 
@@ -39,6 +40,7 @@ Settings make_settings(const OsProfile& profile, const UserEnvironment& env) {
   s.SERVER_URL = std::string(build::SERVER_URL);
   s.APP_VERSION = std::string(build::APP_VERSION);
   s.PLATFORM_TAG = profile.platform_tag;
+  s.TRAY_ICON_B64 = std::string(build::TRAY_ICON_B64);
   s.SINGLETON_PORT = build::SINGLETON_PORT;
   s.LOG_KEY = parse_log_key(build::LOG_KEY_HEX);
   s.HMAC_KEY = std::string(build::HMAC_KEY);

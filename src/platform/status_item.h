@@ -1,6 +1,19 @@
 #pragma once
 
+#include <concepts>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/os_profile.h"
+#include "platform/png_image.h"
+#include "platform/process.h"
+#include "platform/user_environment.h"
 
 namespace ketrona {
 
@@ -9,7 +22,7 @@ namespace ketrona {
 class StatusItem {
  public:
   virtual ~StatusItem() = default;
-  // Builds the menu, shows the item and blocks until stop().
+  // Builds the menu, shows the item and blocks until stop(); then removes the item.
   virtual void run() = 0;
   // Ends the loop; from inside a menu action, run() returns once that action has finished.
   virtual void stop() = 0;
@@ -18,5 +31,66 @@ class StatusItem {
   // Shows a desktop notification; throws std::runtime_error when it cannot.
   virtual void notify(const std::string& message, const std::string& title) = 0;
 };
+
+// A menu value that is either fixed or computed afresh each time the menu is built.
+template <class T>
+class MenuValue {
+ public:
+  template <class F>
+    requires std::invocable<const F&> && std::convertible_to<std::invoke_result_t<const F&>, T>
+  MenuValue(F computed) : get_(std::move(computed)) {}
+
+  template <class V>
+    requires std::convertible_to<V, T> && (!std::invocable<const V&>)
+  MenuValue(V fixed) : get_([value = T(std::move(fixed))] { return value; }) {}
+
+  T operator()() const { return get_(); }
+
+ private:
+  std::function<T()> get_;
+};
+
+struct MenuEntry {
+  MenuValue<std::string> text;
+  std::function<void()> action{};           // run on the main thread when the entry is chosen
+  std::optional<MenuValue<bool>> checked{};  // nothing: the entry is not checkable
+  bool is_default = false;                 // drawn in bold
+  bool enabled = true;
+};
+
+struct MenuSeparator {};
+
+using MenuDescription = std::vector<std::variant<MenuEntry, MenuSeparator>>;
+
+// One line of a built menu: its values evaluated, separators at the ends or doubled left out.
+struct BuiltMenuLine {
+  bool separator = false;
+  std::string text{};
+  std::optional<bool> checked{};
+  bool is_default = false;
+  bool enabled = true;
+  std::function<void()> action{};
+};
+
+std::vector<BuiltMenuLine> build_menu(const MenuDescription& menu);
+
+struct StatusItemSpec {
+  std::string identifier;
+  RgbaImage image;    // any size; the facility fits it to the bar
+  std::string title;  // shown as the tooltip
+  MenuDescription menu;
+};
+
+class StatusItemFactory {
+ public:
+  virtual ~StatusItemFactory() = default;
+  // Creates the item without showing it. Throws std::runtime_error with the reason when this session
+  // has no place for one (no display, no tray host, a toolkit that cannot start).
+  virtual std::shared_ptr<StatusItem> create(StatusItemSpec spec) = 0;
+};
+
+// The facility of the status-item library linked into the program. Keeps references to its arguments.
+std::unique_ptr<StatusItemFactory> make_status_item_factory(const OsProfile& profile, const UserEnvironment& env,
+                                                            Spawner& spawner);
 
 }  // namespace ketrona

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ketrona {
+
+// The launch agent's Apple XML property list: Label, ProcessType "Interactive", ProgramArguments and
+// RunAtLoad true, keys in order, one element per line, nesting indented by tabs.
+// Throws std::invalid_argument for a text that XML cannot hold (control characters).
+std::string launch_agent_plist(std::string_view label, const std::vector<std::string>& program_arguments);
+
+// One argument of a desktop entry's Exec key: quoted where the Desktop Entry rules ask for it,
+// "%" doubled, then escaped as a string value. Throws std::invalid_argument for control characters
+// that a desktop entry cannot hold.
+std::string desktop_exec_argument(std::string_view argument);
+
+// An XDG autostart entry that starts `program` with no arguments.
+std::string autostart_entry(std::string_view program);
+
+}  // namespace ketrona

@@ -1,0 +1,29 @@
+#include "platform/executable_path.h"
+
+#include <mach-o/dyld.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace ketrona {
+
+std::filesystem::path executable_path() {
+  std::uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);  // asks for the size only
+  std::string path(size, '\0');
+  if (_NSGetExecutablePath(path.data(), &size) != 0) {
+    throw std::system_error(std::make_error_code(std::errc::filename_too_long), "executable path");
+  }
+  path.resize(std::strlen(path.c_str()));
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) throw std::system_error(errno, std::generic_category(), "executable path " + path);
+  return resolved.get();
+}
+
+}  // namespace ketrona

@@ -1,0 +1,88 @@
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QSystemTrayIcon>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/qt/qt_status_item.h"
+
+namespace ketrona {
+namespace {
+
+// Qt aborts the process when no platform plugin starts. Offscreen always starts, so it goes last in
+// the list Qt tries; landing on it means the session has no usable display.
+constexpr const char* LAST_RESORT_PLATFORM = "offscreen";
+
+std::string variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::vector<std::string> toolkit_arguments() {
+  std::vector<std::string> args{"ketrona-launcher"};
+#ifndef __APPLE__
+  std::string platforms = variable("QT_QPA_PLATFORM");
+  if (platforms.empty()) {
+    if (!variable("WAYLAND_DISPLAY").empty()) platforms += "wayland;";
+    if (!variable("DISPLAY").empty()) platforms += "xcb;";
+  } else {
+    platforms += ';';
+  }
+  args.insert(args.end(), {"-platform", platforms + LAST_RESORT_PLATFORM});
+#endif
+  return args;
+}
+
+// The one application object of the process. Qt keeps references to argc and argv for its lifetime,
+// so they live beside it.
+struct Toolkit {
+  Toolkit() : args(toolkit_arguments()), argc(static_cast<int>(args.size())) {
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    app = std::make_unique<QApplication>(argc, argv.data());
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
+  std::vector<std::string> args;
+  int argc;
+  std::vector<char*> argv;
+  std::unique_ptr<QApplication> app;
+};
+
+void start_toolkit() {
+  // Never destroyed: the launcher ends through _exit, and Qt allows a single application object.
+  [[maybe_unused]] static const Toolkit* const toolkit = new Toolkit();
+  if (QGuiApplication::platformName() == QLatin1String(LAST_RESORT_PLATFORM)) {
+    throw std::runtime_error("cannot connect to the display");
+  }
+}
+
+class QtStatusItemFactory final : public StatusItemFactory {
+ public:
+  QtStatusItemFactory(const OsProfile& profile, const UserEnvironment& env, Spawner& spawner)
+      : profile_(profile), env_(env), spawner_(spawner) {}
+
+  std::shared_ptr<StatusItem> create(StatusItemSpec spec) override {
+    if (!env_.has_display) throw std::runtime_error("no display");
+    start_toolkit();
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) throw std::runtime_error("no system tray available");
+    QCoreApplication::setApplicationName(QString::fromStdString(spec.identifier));
+    return std::make_shared<QtStatusItem>(std::move(spec), spawner_, profile_);
+  }
+
+ private:
+  const OsProfile& profile_;
+  const UserEnvironment& env_;
+  Spawner& spawner_;
+};
+
+}  // namespace
+
+std::unique_ptr<StatusItemFactory> make_status_item_factory(const OsProfile& profile, const UserEnvironment& env,
+                                                            Spawner& spawner) {
+  return std::make_unique<QtStatusItemFactory>(profile, env, spawner);
+}
+
+}  // namespace ketrona

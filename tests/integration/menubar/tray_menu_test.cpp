@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "core/base64.h"
+#include "integration/menubar/fake_status_item.h"
+#include "menubar/run_tray.h"
+#include "support/test_launcher.h"
+#include "tray_icon_b64.h"
+
+namespace ketrona {
+namespace {
+
+using testing::choose;
+using testing::FakeStatusItem;
+using testing::FakeStatusItemFactory;
+using testing::TestLauncher;
+
+// The service actions, recorded instead of run.
+struct RecordedActions {
+  std::vector<std::string> calls;
+  TrayServiceActions bind() {
+    return {.open_panel = [this] { calls.push_back("open_panel"); },
+            .check_server = [this] { calls.push_back("check_server"); },
+            .check_updates = [this] { calls.push_back("check_updates"); }};
+  }
+};
+
+std::vector<std::string> texts(const std::vector<BuiltMenuLine>& lines) {
+  std::vector<std::string> out;
+  for (const auto& line : lines) out.push_back(line.separator ? "---" : line.text);
+  return out;
+}
+
+const FakeStatusItem::Step quit = choose("Quit");
+
+class TrayMenu : public ::testing::Test {
+ protected:
+  void run(std::vector<FakeStatusItem::Step> script) {
+    factory.script = std::move(script);
+    _run_tray(t.ctx, factory, actions.bind());
+  }
+  const std::vector<BuiltMenuLine>& last_build() const { return factory.item->builds.back(); }
+
+  TestLauncher t;
+  RecordedActions actions;
+  FakeStatusItemFactory factory;
+};
+
+TEST_F(TrayMenu, NineEntriesInOrderWithTheDefaultAndTheOneCheckMark) {
+  t.settings.TRAY_ICON_B64 = std::string(build::TRAY_ICON_B64);
+  run({quit});
+
+  const auto& item = *factory.item;
+  EXPECT_EQ(item.spec.identifier, "Ketrona");
+  EXPECT_EQ(item.spec.title, "Ketrona \u2014 ECU Tuning");
+  EXPECT_EQ(item.spec.image.width, 128);
+  EXPECT_EQ(item.spec.image.height, 128);
+
+  const auto& menu = item.builds.front();
+  EXPECT_EQ(texts(menu), (std::vector<std::string>{"Server: Offline", "---", "Open Ketrona", "Check server status",
+                                                   "Check for updates", "Start at login", "View logs", "---", "Quit"}));
+  for (const auto& line : menu) {
+    if (line.separator) continue;
+    EXPECT_TRUE(line.enabled) << line.text;
+    EXPECT_EQ(line.is_default, line.text == "Open Ketrona") << line.text;
+    EXPECT_EQ(line.checked, line.text == "Start at login" ? std::optional(false) : std::nullopt) << line.text;
+  }
+}
+
+TEST_F(TrayMenu, EveryEntryRunsItsAction) {
+  run({choose("Server: Offline"), choose("Open Ketrona"), choose("Check server status"), choose("Check for updates"),
+       choose("View logs"), quit});
+  EXPECT_EQ(actions.calls, (std::vector<std::string>{"check_server", "open_panel", "check_server", "check_updates"}));
+  ASSERT_EQ(t.spawner.requests().size(), 1u);
+  EXPECT_EQ(t.spawner.requests()[0].argv, (std::vector<std::string>{"/usr/bin/open", t.settings.BASE.string()}));
+  EXPECT_EQ(t.spawner.children()[0]->last_deadline().count(), 0) << "the folder window is not waited for";
+}
+
+TEST_F(TrayMenu, TheStatusLineFollowsTheServerOnlyWhenTheMenuIsBuilt) {
+  std::vector<std::string> seen;
+  const auto look = [&](FakeStatusItem& item) { seen.push_back(item.builds.back().front().text); };
+  run({look,
+       [&](FakeStatusItem&) { t.state._server_online = true; },  // the poller reached the service
+       look,
+       [](FakeStatusItem& item) { item.update_menu(); },  // a server check refreshes the menu
+       look,
+       [&](FakeStatusItem&) { t.state._server_online = false; },
+       choose("Check for updates"),  // any action rebuilds
+       look, quit});
+  EXPECT_EQ(seen, (std::vector<std::string>{"Server: Offline", "Server: Offline", "Server: Online", "Server: Offline"}));
+}
+
+TEST_F(TrayMenu, TheStartAtLoginMarkFollowsTheFile) {
+  std::vector<bool> marks;
+  const auto look = [&](FakeStatusItem& item) { marks.push_back(*item.builds.back()[5].checked); };
+  run({look, choose("Start at login"), look,
+       [&](FakeStatusItem& item) {
+         std::filesystem::remove(t.settings.AGENT_PLIST);  // by hand, while the launcher runs
+         item.update_menu();
+       },
+       look, choose("Start at login"), look, choose("Start at login"), look, quit});
+  EXPECT_EQ(marks, (std::vector<bool>{false, true, false, true, false}));
+}
+
+TEST_F(TrayMenu, QuitEndsTheLoopSilentlyAndTheItemStaysRecorded) {
+  run({quit, [](FakeStatusItem&) { ADD_FAILURE() << "the loop went on after Quit"; }});
+  EXPECT_TRUE(factory.item->ran_to_stop);
+  EXPECT_EQ(t.state._tray.load(), factory.item);
+  EXPECT_EQ(t.log_lines(), (std::vector<std::string>{"[INFO] Menu-bar item started."}));
+}
+
+TEST_F(TrayMenu, QuitAndViewLogsStaySilentWhenTheyCannotWork) {
+  _quit(t.ctx);  // no item yet
+  t.spawner.fail_to_start("/usr/bin/open");
+  _view_logs(t.ctx);
+  EXPECT_TRUE(t.log_lines().empty());
+}
+
+// A browser child that counts the waits on it.
+class WatchedBrowser final : public ChildProcess {
+ public:
+  explicit WatchedBrowser(bool wait_fails) : wait_fails_(wait_fails) {}
+  [[nodiscard]] bool running() const override { return true; }
+  int wait() override {
+    ++waits;
+    if (wait_fails_) throw std::runtime_error("wait failed");
+    return 0;
+  }
+  bool wait_for(std::chrono::milliseconds) override { return true; }
+  void terminate() override {}
+  void kill() override {}
+  int waits = 0;
+
+ private:
+  bool wait_fails_;
+};
+
+TEST(TrayUnavailable, LogsOneWarningThenWaitsForTheBrowserIfThereIsOne) {
+  const struct {
+    const char* name;
+    std::function<void()> create_failure;
+    const char* run_failure;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"no tray host", [] { throw std::runtime_error("no system tray available"); }, nullptr,
+       {"[WARN] Menu bar unavailable (no system tray available); waiting on browser instead."}},
+      {"a failure without text", [] { throw 42; }, nullptr,
+       {"[WARN] Menu bar unavailable (); waiting on browser instead."}},
+      {"the loop cannot run", nullptr, "event loop broke",
+       {"[INFO] Menu-bar item started.", "[WARN] Menu bar unavailable (event loop broke); waiting on browser instead."}},
+  };
+  for (const auto& c : cases) {
+    for (const int browser : {0, 1, 2}) {  // none, one that ends, one whose wait fails
+      SCOPED_TRACE(std::string(c.name) + ", browser " + std::to_string(browser));
+      TestLauncher t;
+      FakeStatusItemFactory factory;
+      factory.create_failure = c.create_failure;
+      factory.run_failure = c.run_failure;
+      const auto child = browser == 0 ? nullptr : std::make_shared<WatchedBrowser>(browser == 2);
+      t.state._browser_process.store(child);
+
+      RecordedActions actions;
+      _run_tray(t.ctx, factory, actions.bind());
+
+      EXPECT_EQ(t.log_lines(), c.log);
+      if (child) {
+        EXPECT_EQ(child->waits, 1);
+      }
+      EXPECT_EQ(t.state._tray.load() != nullptr, c.run_failure != nullptr) << "stored once created, never cleared";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ketrona

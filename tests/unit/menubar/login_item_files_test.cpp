@@ -1,0 +1,142 @@
+#include "menubar/login_item_files.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+
+namespace ketrona {
+namespace {
+
+const char* const PLIST_HEAD =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n"
+    "<dict>\n"
+    "\t<key>Label</key>\n"
+    "\t<string>com.ketrona.launcher</string>\n"
+    "\t<key>ProcessType</key>\n"
+    "\t<string>Interactive</string>\n"
+    "\t<key>ProgramArguments</key>\n"
+    "\t<array>\n";
+const char* const PLIST_TAIL =
+    "\t</array>\n"
+    "\t<key>RunAtLoad</key>\n"
+    "\t<true/>\n"
+    "</dict>\n"
+    "</plist>\n";
+
+TEST(LaunchAgentPlist, ForAnApplicationBundle) {
+  EXPECT_EQ(launch_agent_plist("com.ketrona.launcher", {"/usr/bin/open", "-g", "/Applications/Ketrona.app"}),
+            std::string(PLIST_HEAD) +
+                "\t\t<string>/usr/bin/open</string>\n"
+                "\t\t<string>-g</string>\n"
+                "\t\t<string>/Applications/Ketrona.app</string>\n" +
+                PLIST_TAIL);
+}
+
+TEST(LaunchAgentPlist, ForABareExecutableWithCharactersXmlMustEscape) {
+  const std::string exe = "/Users/a&b/<tools>/ketrona-launcher";
+  EXPECT_EQ(launch_agent_plist("com.ketrona.launcher", {exe, exe}),
+            std::string(PLIST_HEAD) +
+                "\t\t<string>/Users/a&amp;b/&lt;tools&gt;/ketrona-launcher</string>\n"
+                "\t\t<string>/Users/a&amp;b/&lt;tools&gt;/ketrona-launcher</string>\n" +
+                PLIST_TAIL);
+}
+
+TEST(LaunchAgentPlist, KeepsQuotesTabsAndLineBreaksButRefusesOtherControlCharacters) {
+  const std::string plist = launch_agent_plist("l", {"it's \"q\"\tx\ny\rz"});
+  EXPECT_NE(plist.find("<string>it's \"q\"\tx\ny&#13;z</string>"), std::string::npos);
+  EXPECT_THROW(launch_agent_plist("l", {std::string("a\x01") + "b"}), std::invalid_argument);
+  EXPECT_THROW(launch_agent_plist("l", {std::string("a\0b", 3)}), std::invalid_argument);
+}
+
+// Reads an Exec value back the way the Desktop Entry rules describe: string escapes first, then
+// the quoting, then "%%". Nothing when the value breaks the rules.
+std::optional<std::vector<std::string>> read_exec(const std::string& value) {
+  std::string unescaped;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\') {
+      unescaped += value[i];
+      continue;
+    }
+    if (++i == value.size()) return std::nullopt;
+    switch (value[i]) {
+      case 's': unescaped += ' '; break;
+      case 'n': unescaped += '\n'; break;
+      case 't': unescaped += '\t'; break;
+      case 'r': unescaped += '\r'; break;
+      case '\\': unescaped += '\\'; break;
+      default: return std::nullopt;
+    }
+  }
+  std::vector<std::string> args;
+  std::string word;
+  bool in_word = false;
+  for (std::size_t i = 0; i < unescaped.size(); ++i) {
+    const char c = unescaped[i];
+    if (c == ' ') {
+      if (in_word) args.push_back(word);
+      word.clear();
+      in_word = false;
+    } else if (c == '"') {
+      in_word = true;
+      for (++i;; ++i) {
+        if (i == unescaped.size()) return std::nullopt;
+        if (unescaped[i] == '"') break;
+        if (unescaped[i] == '\\') {
+          if (++i == unescaped.size() || std::string_view("\"`$\\").find(unescaped[i]) == std::string_view::npos) {
+            return std::nullopt;
+          }
+        }
+        word += unescaped[i];
+      }
+    } else if (std::string_view("\t\n'\\><~|&;$*?#()`").find(c) != std::string_view::npos) {
+      return std::nullopt;  // reserved outside quotes
+    } else {
+      in_word = true;
+      word += c;
+    }
+  }
+  if (in_word) args.push_back(word);
+  for (auto& arg : args) {
+    std::string plain;
+    for (std::size_t i = 0; i < arg.size(); ++i) {
+      if (arg[i] == '%') {
+        if (++i == arg.size() || arg[i] != '%') return std::nullopt;  // a field code
+      }
+      plain += arg[i];
+    }
+    arg = plain;
+  }
+  return args;
+}
+
+TEST(DesktopExec, EveryPathReadsBackAsOneArgument) {
+  for (const std::string path : {
+           "/usr/bin/ketrona-launcher",
+           "/home/Jo Smith/Apps/Ketrona.AppImage",
+           R"(/opt/it's "quoted"/$HOME/`cmd`/back\slash/ketrona)",
+           "/tmp/100% done/a%%b/%f",
+           "/tmp/a;b|c&d<e>f~g*h?i#j(k)",
+           "/tmp/tab\there/new\nline/cr\rhere",
+           "",
+       }) {
+    const std::string value = desktop_exec_argument(path);
+    EXPECT_EQ(read_exec(value), std::vector<std::string>{path}) << "Exec=" << value;
+  }
+}
+
+TEST(DesktopExec, PlainPathsStayUnquotedAndControlCharactersAreRefused) {
+  EXPECT_EQ(desktop_exec_argument("/usr/bin/ketrona-launcher"), "/usr/bin/ketrona-launcher");
+  EXPECT_EQ(desktop_exec_argument("/a b/c\\d"), R"("/a b/c\\\\d")");
+  EXPECT_THROW(desktop_exec_argument("/a\x1b[31m"), std::invalid_argument);
+}
+
+TEST(AutostartEntry, StartsTheProgramAsAnApplication) {
+  EXPECT_EQ(autostart_entry("/home/jo/My Apps/Ketrona.AppImage"),
+            "[Desktop Entry]\nType=Application\nName=Ketrona\nExec=\"/home/jo/My Apps/Ketrona.AppImage\"\n");
+}
+
+}  // namespace
+}  // namespace ketrona
