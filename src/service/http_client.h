@@ -72,7 +72,8 @@ class HttpClient {
   HttpOptions options_;
 };
 
-// "a=1&b=x%20y": form-URL-encoded, in the given order.
+// "a=1&b=x+y": form-URL-encoded, in the given order. A-Z, a-z, 0-9 and "-._~" stay as they are,
+// a space becomes "+", every other byte (UTF-8 included) "%XX".
 std::string encode_query(const QueryParams& query);
 
 }  // namespace ketrona

@@ -56,6 +56,12 @@ void send_all(int fd, const std::string& data) {
   }
 }
 
+// The head of an HTTP request ends at its blank line; a TLS hello (a handshake record, 0x16) is all
+// that a plain server waits for before it answers.
+bool request_arrived(std::string_view head) {
+  return head.starts_with('\x16') || head.find("\r\n\r\n") != std::string_view::npos;
+}
+
 std::string loopback_url(std::string_view scheme, int port) {
   return std::string(scheme) + "://127.0.0.1:" + std::to_string(port);
 }
@@ -89,9 +95,9 @@ void MisbehavingServer::serve() {
 
 void MisbehavingServer::answer(int connection) {
   // The whole request head is read first, so that an orderly close is not turned into a reset by
-  // unread data. A client that never finishes its head (a TLS hello) just meets silence.
+  // unread data.
   std::string head;
-  while (head.find("\r\n\r\n") == std::string::npos) {
+  while (!request_arrived(head)) {
     bool readable = false;
     char buffer[4096];
     if (!wait_readable(connection, readable)) break;
@@ -100,7 +106,7 @@ void MisbehavingServer::answer(int connection) {
     if (n <= 0) break;
     head.append(buffer, static_cast<std::size_t>(n));
   }
-  if (head.find("\r\n\r\n") == std::string::npos) {
+  if (!request_arrived(head)) {
     ::close(connection);
     return;
   }

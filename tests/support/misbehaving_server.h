@@ -17,8 +17,8 @@ struct LoopbackSocket {
 // Raw TCP listeners on 127.0.0.1 for faults that a real HTTP server cannot be made to commit.
 // Everything they hold is closed by their destructors.
 
-// Takes one connection at a time: reads the request head, sends a fixed answer (which may be empty
-// or cut short), then ends the connection as told.
+// Takes one connection at a time: reads the request head (or the first bytes of a TLS hello), sends a
+// fixed answer (which may be empty or cut short), then ends the connection as told.
 class MisbehavingServer {
  public:
   enum class Ending {

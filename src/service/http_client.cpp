@@ -1,0 +1,109 @@
+#include "service/http_client.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "service/http_transfer.h"
+
+namespace ketrona {
+namespace {
+
+// A JSON answer, held in memory up to a cap: a larger one is a failure, never an exhausted memory.
+class MemoryBody final : public BodyTarget {
+ public:
+  explicit MemoryBody(std::size_t cap) : cap_(cap) {}
+  void write(std::string_view piece) override {
+    if (piece.size() > cap_ - text.size()) {
+      throw HttpError(HttpFailure::other, "answer body larger than " + std::to_string(cap_) + " bytes");
+    }
+    text.append(piece);
+  }
+  std::string text;
+
+ private:
+  std::size_t cap_;
+};
+
+class SinkBody final : public BodyTarget {
+ public:
+  explicit SinkBody(const std::function<std::unique_ptr<BodySink>()>& make_sink) : make_sink_(make_sink) {}
+  void begin() override {
+    sink_ = make_sink_();
+    if (!sink_) throw HttpError(HttpFailure::other, "no sink for the answer body");
+  }
+  void write(std::string_view piece) override { sink_->write(piece); }
+
+ private:
+  const std::function<std::unique_ptr<BodySink>()>& make_sink_;
+  std::unique_ptr<BodySink> sink_;
+};
+
+HttpResponse read_answer(const HttpOptions& options, const TransferRequest& request) {
+  MemoryBody body(options.max_body_bytes);
+  const long status = run_transfer(options, request, body);
+  return {status, std::move(body.text)};
+}
+
+bool unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+void append_form_encoded(std::string& out, std::string_view text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (unreserved(byte)) {
+      out += c;
+    } else if (byte == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += HEX[byte >> 4];
+      out += HEX[byte & 0x0F];
+    }
+  }
+}
+
+}  // namespace
+
+HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {
+  // The launcher's set-up initialises libcurl before any thread starts; this covers the programs
+  // and tests that do not.
+  static std::once_flag curl_ready;
+  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+HttpClient::~HttpClient() = default;
+
+HttpResponse HttpClient::get(const std::string& url, const QueryParams& query, std::chrono::milliseconds timeout) const {
+  std::string full_url = url;
+  if (!query.empty()) full_url += (url.find('?') == std::string::npos ? "?" : "&") + encode_query(query);
+  return read_answer(options_, {.url = std::move(full_url), .timeout = timeout});
+}
+
+HttpResponse HttpClient::post_json(const std::string& url, const std::string& json_body,
+                                   std::chrono::milliseconds timeout) const {
+  return read_answer(options_, {.url = url, .json_body = &json_body, .timeout = timeout});
+}
+
+long HttpClient::download(const std::string& url, std::chrono::milliseconds timeout,
+                          const std::function<std::unique_ptr<BodySink>()>& make_sink) const {
+  SinkBody body(make_sink);
+  return run_transfer(options_, {.url = url, .timeout = timeout}, body);
+}
+
+std::string encode_query(const QueryParams& query) {
+  std::string out;
+  for (bool first = true; const auto& [name, value] : query) {
+    if (!first) out += '&';
+    first = false;
+    append_form_encoded(out, name);
+    out += '=';
+    append_form_encoded(out, value);
+  }
+  return out;
+}
+
+}  // namespace ketrona

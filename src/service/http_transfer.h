@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "service/http_client.h"
+
+namespace ketrona {
+
+// Where the body of a 200 answer goes. begin() is called once the final answer's status is known to
+// be 200 (also when its body is empty), before any write(). Either may throw to abort the transfer.
+class BodyTarget {
+ public:
+  virtual ~BodyTarget() = default;
+  virtual void begin() {}
+  virtual void write(std::string_view piece) = 0;
+};
+
+struct TransferRequest {
+  std::string url;
+  const std::string* json_body = nullptr;  // POSTed as application/json when set; else a GET
+  std::chrono::milliseconds timeout;
+};
+
+// Runs one request on a libcurl easy handle of its own and returns the status of the final answer;
+// only a 200 answer's body is read, into target. Throws HttpError when no status was obtained, and
+// rethrows whatever target threw.
+long run_transfer(const HttpOptions& options, const TransferRequest& request, BodyTarget& target);
+
+}  // namespace ketrona
