@@ -1,0 +1,155 @@
+#include "options.h"
+
+#include <charconv>
+#include <map>
+#include <string_view>
+
+#include "build_config.h"
+
+namespace ketrona::panel_dev {
+namespace {
+
+int parse_port(std::string_view text) {
+  int port = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) {
+    throw UsageError("not a TCP port: " + std::string(text));
+  }
+  return port;
+}
+
+// "127.0.0.1:8443" or "[::1]:8443".
+void parse_listen(std::string_view text, Options& options) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) throw UsageError("--listen wants HOST:PORT");
+  std::string_view host = text.substr(0, colon);
+  if (host.front() == '[') {
+    if (host.size() < 3 || host.back() != ']') throw UsageError("--listen wants [IPV6]:PORT for an IPv6 address");
+    host = host.substr(1, host.size() - 2);
+  }
+  options.host = std::string(host);
+  options.port = parse_port(text.substr(colon + 1));
+}
+
+std::chrono::seconds parse_seconds(std::string_view text) {
+  long long seconds = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || seconds < 0) {
+    throw UsageError("--token-ttl wants a number of seconds");
+  }
+  return std::chrono::seconds(seconds);
+}
+
+const std::map<std::string_view, Command>& commands() {
+  static const std::map<std::string_view, Command> table = {{"notify", Command::notify},
+                                                             {"maintenance", Command::maintenance},
+                                                             {"offer-update", Command::offer_update},
+                                                             {"events", Command::events}};
+  return table;
+}
+
+void require(bool present, const char* what) {
+  if (!present) throw UsageError(std::string("missing ") + what);
+}
+
+void check_complete(const Options& o) {
+  const bool notify_options = o.hwid || o.title || o.body;
+  const bool maintenance_options = o.active || o.privileged;
+  const bool update_options = o.version || o.file;
+  if (notify_options && o.command != Command::notify) throw UsageError("--hwid, --title and --body belong to notify");
+  if (maintenance_options && o.command != Command::maintenance) throw UsageError("--active and --privileged belong to maintenance");
+  if (update_options && o.command != Command::offer_update) throw UsageError("--version and --file belong to offer-update");
+  if (o.port == 0 && o.command != Command::serve) throw UsageError("port 0 only makes sense when serving");
+  if (o.command == Command::notify) require(o.title.has_value(), "--title");
+  if (o.command == Command::maintenance) require(o.active.has_value(), "--active");
+  if (o.command == Command::offer_update) {
+    require(o.version.has_value(), "--version");
+    require(o.file.has_value(), "--file");
+  }
+}
+
+}  // namespace
+
+std::filesystem::path default_state_dir() {
+  const std::filesystem::path ca_file(build::EXTRA_CA_FILE);
+  return ca_file.empty() ? std::filesystem::path("panel-dev-state") : ca_file.parent_path();
+}
+
+Options parse_options(std::span<char* const> args) {
+  Options options;
+  options.state_dir = default_state_dir();
+  std::size_t i = 0;
+  if (!args.empty()) {
+    if (const auto it = commands().find(args[0]); it != commands().end()) {
+      options.command = it->second;
+      i = 1;
+    }
+  }
+  for (; i < args.size(); ++i) {
+    const std::string_view name = args[i];
+    if (name == "--help" || name == "-h") {
+      options.command = Command::help;
+      return options;
+    }
+    if (i + 1 >= args.size()) throw UsageError("unknown option or missing value: " + std::string(name));
+    const std::string value = args[++i];
+    if (name == "--listen") parse_listen(value, options);
+    else if (name == "--state-dir") options.state_dir = value;
+    else if (name == "--token-ttl") options.token_ttl = parse_seconds(value);
+    else if (name == "--hwid") options.hwid = value;
+    else if (name == "--title") options.title = value;
+    else if (name == "--body") options.body = value;
+    else if (name == "--active") options.active = value;
+    else if (name == "--privileged") options.privileged = value;
+    else if (name == "--version") options.version = value;
+    else if (name == "--file") options.file = value;
+    else throw UsageError("unknown option: " + std::string(name));
+  }
+  check_complete(options);
+  return options;
+}
+
+std::string usage_text() {
+  return R"(usage: panel-dev [--listen HOST:PORT] [--state-dir DIR] [--token-ttl SECONDS]
+       panel-dev notify --title TEXT [--body TEXT] [--hwid ID] [--listen HOST:PORT] [--state-dir DIR]
+       panel-dev maintenance --active VALUE [--privileged VALUE] [--listen ...] [--state-dir ...]
+       panel-dev offer-update --version V --file PATH [--listen ...] [--state-dir ...]
+       panel-dev events [--listen ...] [--state-dir ...]
+
+A local HTTPS stand-in for the Ketrona panel service, for development, `./dev run` and tests.
+Everything it knows lives in memory and ends with it. Each request it sees is printed on standard
+output, one line each; tokens appear as their first 6 characters, devices masked.
+
+On first start it makes a CA and a server certificate for 127.0.0.1, ::1 and localhost in the state
+directory and keeps them; a launcher built with the default settings trusts that CA as it is.
+
+The service:
+  POST /api/register-token  member types, token form and signature (the build's HMAC key)
+                            are checked: 200, else 400 or 403 with the reason
+  GET  /modules/login?t=    signs in once with a registered token, within --token-ttl seconds
+  GET  /api/launcher/poll?hwid=&since_id=   queued notifications for the device, newer than since_id
+  GET  /api/maintenance-status, /maintenance, /api/downloads, /downloads/FILE
+
+The admin side (loopback clients only; header Authorization: Bearer <STATE_DIR/admin-token>,
+a fresh random token written at each start, readable by its owner only):
+  POST /admin/notify       {"hwid"?, "title", "body"?}   without hwid: every device
+  POST /admin/maintenance  {"active", "privileged"?}      values as the status answer shows them
+  POST /admin/update       {"version", "file"}            offers that file under /downloads/
+  GET  /admin/events       every request seen, one JSON object a line
+The subcommands call these for you against a running panel-dev.
+
+Options:
+  --listen HOST:PORT   where to listen, or where the running service is (default 127.0.0.1:8443;
+                       [::1]:PORT for IPv6; port 0 picks a free one and prints it)
+  --state-dir DIR      certificates and admin token (default: )" +
+         default_state_dir().string() + R"()
+  --token-ttl SECONDS  how long a registered token stays good for sign-in (default 120)
+  --hwid ID            notify only this device
+  --title, --body      the notification
+  --active, --privileged  a JSON value (true, false, 1, '"false"') or else a text
+  --version, --file    the offered version and the file served for it
+  --help               this text
+)";
+}
+
+}  // namespace ketrona::panel_dev
