@@ -16,9 +16,11 @@ bool is_truthy(const nlohmann::json& value) {
     case nlohmann::json::value_t::number_float:
       return value.get<double>() != 0.0;
     case nlohmann::json::value_t::string:
+      return !value.get_ref<const std::string&>().empty();
+    case nlohmann::json::value_t::binary:
+      return !value.get_binary().empty();
     case nlohmann::json::value_t::array:
     case nlohmann::json::value_t::object:
-    case nlohmann::json::value_t::binary:
       return !value.empty();
   }
   return false;

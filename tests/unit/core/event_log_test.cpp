@@ -1,7 +1,6 @@
 #include "core/event_log.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,7 +31,7 @@ std::string file_bytes(const std::filesystem::path& file) {
 
 TEST(Xor, RepeatsTheKeyAndUndoesItself) {
   const std::uint8_t key[] = {0x01, 0xFF};
-  EXPECT_EQ(_xor("\x00\x00\x00", key), std::string("\x01\xFF\x01", 3));
+  EXPECT_EQ(_xor(std::string_view("\0\0\0", 3), key), std::string("\x01\xFF\x01", 3));
   EXPECT_EQ(_xor(_xor("any text", key), key), "any text");
   EXPECT_EQ(_xor("", key), "");
 }
@@ -96,14 +95,12 @@ TEST(EventLog, AppendsToWhatEarlierRunsWrote) {
   EXPECT_EQ(entries[1].substr(22), "[INFO] second run");
 }
 
+// Even root cannot write these: a read-only kernel file and a full device.
 TEST(EventLog, UnwritableTargetsAreSilent) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes through file permissions";
-  TempDir dir;
-  const auto read_only = dir.path() / "read-only.log";
-  std::ofstream(read_only).put('x');
-  std::filesystem::permissions(read_only, std::filesystem::perms::owner_read);
-  EventLog(read_only, kKey)._log("INFO", "dropped");
-  EXPECT_EQ(file_bytes(read_only), "x");
+  for (const char* target : {"/proc/version", "/dev/full"}) {
+    EventLog(target, kKey)._log("INFO", "dropped");
+  }
+  EXPECT_EQ(file_bytes("/proc/version").find('='), std::string::npos);
 }
 
 TEST(EventLog, MissingDirectoryOrDirectoryInPlaceIsSilent) {
