@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "service/json_answer.h"
+#include "service/notification_entry.h"
+
+namespace ketrona {
+namespace {
+
+using nlohmann::json;
+constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+using Shown = std::pair<std::string, std::string>;
+
+TEST(NotificationId, ReadsNumbersAndDecimalTexts) {
+  struct Case {
+    const char* entry;
+    std::optional<std::int64_t> id;
+  };
+  const Case cases[] = {
+      {R"({"id": 12})", 12},
+      {R"({"id": -3})", -3},
+      {R"({"id": 7.9})", 7},
+      {R"({"id": -7.9})", -7},
+      {R"({"id": "15"})", 15},
+      {R"({"id": " 15 "})", 15},
+      {R"({"id": "\t+15\n"})", 15},
+      {R"({"id": "-4"})", -4},
+      {R"({})", 0},
+      {R"({"id": null})", 0},
+      {R"({"id": ""})", 0},
+      {R"({"id": 0})", 0},
+      {R"({"id": false})", 0},
+      {R"({"id": "abc"})", std::nullopt},
+      {R"({"id": "1 5"})", std::nullopt},
+      {R"({"id": "15abc"})", std::nullopt},
+      {R"({"id": "0x10"})", std::nullopt},
+      {R"({"id": "1.5"})", std::nullopt},
+      {R"({"id": "+"})", std::nullopt},
+      {R"({"id": "   "})", std::nullopt},
+      {R"({"id": true})", std::nullopt},
+      {R"({"id": [1]})", std::nullopt},
+      {R"({"id": {"n": 1}})", std::nullopt},
+      {R"([1])", std::nullopt},
+      {R"("id")", std::nullopt},
+      // Beyond 64 bits: saturate, so a huge id is not fetched again and again.
+      {R"({"id": 9223372036854775807})", kMax},
+      {R"({"id": 9223372036854775808})", kMax},
+      {R"({"id": 18446744073709551615})", kMax},
+      {R"({"id": 99999999999999999999999})", kMax},
+      {R"({"id": -99999999999999999999999})", kMin},
+      {R"({"id": 1e300})", kMax},
+      {R"({"id": "99999999999999999999999"})", kMax},
+      {R"({"id": "-9223372036854775808"})", kMin},
+      {R"({"id": "-9223372036854775809"})", kMin},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(notification_id(json::parse(c.entry)), c.id) << c.entry;
+  }
+}
+
+TEST(NotificationLog, WritesEachMemberAsReceived) {
+  struct Case {
+    const char* entry;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"id": 7, "title": "Hello"})", "Notification #7: Hello"},
+      {R"({"id": "15", "title": "x"})", "Notification #15: x"},
+      {R"({"id": 2.5, "title": ""})", "Notification #2.5: "},
+      {R"({"body": "b"})", "Notification #None: None"},
+      {R"({"id": null, "title": null})", "Notification #None: None"},
+      {R"({"id": true, "title": false})", "Notification #True: False"},
+      {R"({"id": 3, "title": ["a", 1]})", "Notification #3: [\"a\",1]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(notification_log_message(json::parse(c.entry)), c.message) << c.entry;
+  }
+  EXPECT_THROW(notification_log_message(json::parse("[1]")), std::exception);
+}
+
+TEST(ShownNotification, DefaultsTheTitleAndCutsTheBodyByCharacters) {
+  const auto shown = [](const json& entry) {
+    const ShownNotification n = shown_notification(entry);
+    return std::pair(n.title, n.body);
+  };
+  EXPECT_EQ(shown({{"title", "T"}, {"body", "B"}}), Shown("T", "B"));
+  EXPECT_EQ(shown({{"title", ""}, {"body", nullptr}}), Shown("Ketrona", ""));
+  EXPECT_EQ(shown(json::object()), Shown("Ketrona", ""));
+  EXPECT_EQ(shown({{"title", 5}, {"body", false}}), Shown("5", ""));
+
+  EXPECT_EQ(shown({{"body", std::string(500, 'x')}}).second, std::string(220, 'x'));
+  // 219 ASCII characters, then two-byte characters: the cut falls after the first of those, never inside one.
+  const std::string accented = std::string(219, 'a') + "\xc3\xa9\xc3\xa9\xc3\xa9";
+  EXPECT_EQ(shown({{"body", accented}}).second, std::string(219, 'a') + "\xc3\xa9");
+
+  EXPECT_THROW(shown_notification(json("text")), std::exception);
+}
+
+TEST(JsonAnswer, RefusesNestingNoAnswerHas) {
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_NO_THROW(parse_json_answer(nested(MAX_ANSWER_DEPTH)));
+  EXPECT_THROW(parse_json_answer(nested(MAX_ANSWER_DEPTH + 1)), std::exception);
+  // Deep enough to overflow the stack of any recursive walk of the value.
+  EXPECT_THROW(parse_json_answer(nested(1'000'000)), std::exception);
+  EXPECT_THROW(parse_json_answer("{\"a\": "), std::exception);
+  EXPECT_EQ(parse_json_answer(R"({"notifications": []})")["notifications"], json::array());
+}
+
+}  // namespace
+}  // namespace ketrona
