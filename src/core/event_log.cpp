@@ -50,8 +50,9 @@ std::string log_record(std::string_view entry, std::span<const std::uint8_t> key
 }
 
 std::optional<std::string> read_log_record(std::string_view line, std::span<const std::uint8_t> key) {
+  // Every entry has at least its timestamp and level, so an empty line is never a record.
   const auto scrambled = base64_decode(line);
-  if (!scrambled) return std::nullopt;
+  if (!scrambled || scrambled->empty()) return std::nullopt;
   return _xor(*scrambled, key);
 }
 

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "build_config.h"
+#include "core/event_log.h"
+#include "support/process_runner.h"
+#include "support/test_launcher.h"
+
+namespace ketrona {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kReader = std::string(KETRONA_TEST_BINARY_DIR) + "/tools/ketrona-log/ketrona-log";
+
+TEST(KetronaLog, PrintsEntriesAndReportsLinesThatAreNoRecords) {
+  testing::TempDir dir;
+  const auto file = dir.path() / "ketrona_launcher.log";
+  EventLog log(file, parse_log_key(build::LOG_KEY_HEX));
+  log._log("INFO", "Another instance is already running \u2014 exiting.");
+  std::ofstream(file, std::ios::app) << "not base64!\n\n";
+  log._log("WARN", "two\nlines and \u2026");
+
+  const auto result = testing::run_program({kReader, file.string()}, {}, 10s);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const auto first = result.out.find("[INFO] Another instance is already running \u2014 exiting.\n");
+  const auto second = result.out.find("[WARN] two\nlines and \u2026\n");
+  EXPECT_NE(first, std::string::npos) << result.out;
+  EXPECT_NE(second, std::string::npos) << result.out;
+  EXPECT_LT(first, second);
+  EXPECT_NE(result.err.find("line 2 is not a valid record"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("line 3 is not a valid record"), std::string::npos) << result.err;
+}
+
+TEST(KetronaLog, FollowKeepsPrintingAppendedRecords) {
+  testing::TempDir dir;
+  const auto file = dir.path() / "ketrona_launcher.log";
+  EventLog log(file, parse_log_key(build::LOG_KEY_HEX));
+  log._log("INFO", "before");
+  std::thread writer([&] {
+    std::this_thread::sleep_for(700ms);
+    log._log("INFO", "after");
+  });
+  const auto result = testing::run_program({kReader, "--follow", file.string()}, {}, 2500ms);
+  writer.join();
+  EXPECT_TRUE(result.timed_out);
+  EXPECT_NE(result.out.find("[INFO] before\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("[INFO] after\n"), std::string::npos) << result.out;
+}
+
+TEST(KetronaLog, MissingFileIsAnError) {
+  const auto result = testing::run_program({kReader, "/nonexistent/ketrona_launcher.log"}, {}, 10s);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("cannot open"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ketrona
