@@ -1,6 +1,8 @@
-#include <QtGui/QFont>
 #include <QtGui/QAction>
+#include <QtGui/QCursor>
+#include <QtGui/QFont>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QSystemTrayIcon>
 
 #include "platform/qt/native_menu.h"
 
@@ -11,6 +13,12 @@ void mark_default_entry(QMenu& menu, QAction& entry) {
   bold.setBold(true);
   entry.setFont(bold);
   menu.setDefaultAction(&entry);
+}
+
+void open_menu_on_click(QSystemTrayIcon& tray, QMenu& menu) {
+  QObject::connect(&tray, &QSystemTrayIcon::activated, &menu, [&menu](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger) menu.popup(QCursor::pos());
+  });
 }
 
 std::vector<int> status_icon_sides() {

@@ -19,6 +19,9 @@ void mark_default_entry(QMenu& menu, QAction& entry) {
                                                          attributes:@{NSFontAttributeName : bold}];
 }
 
+// The native status item opens its menu on any click by itself.
+void open_menu_on_click(QSystemTrayIcon&, QMenu&) {}
+
 std::vector<int> status_icon_sides() {
   // Qt's Cocoa status item draws the largest pixmap no taller than the bar's thickness less 4 points
   // (times the screen scale) and pads it to the full thickness; offer exactly those.

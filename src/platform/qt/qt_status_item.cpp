@@ -43,6 +43,7 @@ QtStatusItem::QtStatusItem(StatusItemSpec spec, Spawner& spawner, const OsProfil
   tray_->setIcon(bar_icon(spec.image));
   tray_->setToolTip(QString::fromStdString(spec.title));
   tray_->setContextMenu(menu_.get());
+  open_menu_on_click(*tray_, *menu_);
 }
 
 QtStatusItem::~QtStatusItem() = default;

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/png_image.h"
+#include "support/process_runner.h"
+#include "support/test_launcher.h"
+
+namespace ketrona::testing {
+
+using namespace std::chrono_literals;
+
+// The full path of a program on PATH, or "" when it is not installed.
+std::string installed(const std::string& program);
+
+// The programs of `programs` that are not installed, joined by spaces.
+std::string missing_programs(const std::vector<std::string>& programs);
+
+// A child started for a test and ended by its pid when the test is done: SIGTERM, a bounded wait,
+// then SIGKILL. Standard output and error go to `output`.
+class TestProcess {
+ public:
+  // `fd3`, when given, is handed to the child as its descriptor 3.
+  TestProcess(const std::vector<std::string>& argv, const EnvChanges& env, const std::filesystem::path& output,
+              int fd3 = -1);
+  ~TestProcess();
+  TestProcess(const TestProcess&) = delete;
+  TestProcess& operator=(const TestProcess&) = delete;
+
+  // The exit status (the code, or 128 + signal) once the child has ended within `limit`.
+  std::optional<int> wait_for(std::chrono::milliseconds limit);
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+struct WindowGeometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// A virtual X display of its own (Xvfb picks a free number itself), optionally with a tray host.
+class XSession {
+ public:
+  static constexpr int WIDTH = 800;
+  static constexpr int HEIGHT = 600;
+
+  explicit XSession(bool with_tray_host);
+
+  [[nodiscard]] const std::string& display() const { return display_; }
+  [[nodiscard]] const std::filesystem::path& scratch() const { return scratch_.path(); }
+
+  // Runs an X tool (given by name) against this display; it must finish within `limit`.
+  ProcessResult run(std::vector<std::string> argv, std::chrono::milliseconds limit = 10s) const;
+  // The visible windows whose WM_NAME ("--name") or WM_CLASS ("--class") matches the regular expression.
+  std::vector<std::string> visible_windows(const std::string& by, const std::string& pattern) const;
+  // The first such window, waiting up to `limit` for one.
+  std::optional<std::string> wait_for_window(const std::string& by, const std::string& pattern,
+                                             std::chrono::milliseconds limit) const;
+  WindowGeometry geometry(const std::string& window) const;
+  // The whole screen as an image.
+  RgbaImage screenshot() const;
+
+ private:
+  TempDir scratch_;
+  std::string display_;
+  std::optional<TestProcess> server_;
+  std::optional<TestProcess> tray_host_;
+};
+
+// Polls `done` every 50 ms until it is true or `limit` has passed; returns its last value.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+}  // namespace ketrona::testing
