@@ -61,12 +61,12 @@ std::optional<std::int64_t> parsed_decimal(std::string_view text) {
   return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
 }
 
-}  // namespace
-
 std::string member_text(const nlohmann::json& entry, std::string_view name) {
   const auto it = object_of(entry).find(name);
   return it == entry.end() ? "None" : value_text(*it);
 }
+
+}  // namespace
 
 ShownNotification shown_notification(const nlohmann::json& entry) {
   object_of(entry);

@@ -10,11 +10,6 @@ namespace ketrona {
 
 inline constexpr std::size_t NOTIFICATION_BODY_LIMIT = 220;  // characters, not bytes
 
-// A member's value as the log writes it: a string as its characters, a number in decimal, true and
-// false as "True" and "False", a missing member or null as "None", a list or object as JSON text.
-// Throws when entry is no object.
-std::string member_text(const nlohmann::json& entry, std::string_view name);
-
 // What one notification shows: the title, or "Ketrona" when it has none; the body cut to
 // NOTIFICATION_BODY_LIMIT characters, or "" when it has none. Throws when entry is no object.
 struct ShownNotification {
@@ -23,7 +18,9 @@ struct ShownNotification {
 };
 ShownNotification shown_notification(const nlohmann::json& entry);
 
-// The "Notification #id: title" log message. Throws when entry is no object.
+// The "Notification #id: title" log message, each member as received: a string as its characters, a
+// number in decimal, true and false as "True" and "False", a missing member or null as "None", a list
+// or object as JSON text. Throws when entry is no object.
 std::string notification_log_message(const nlohmann::json& entry);
 
 // The entry's id as an integer: 0 when it has none; a number truncated toward zero; a decimal
