@@ -18,7 +18,6 @@ StartupSteps launcher_steps(const Context& ctx) {
     const auto status_items = make_status_item_factory(ctx.profile, ctx.env, ctx.spawner);
     _run_tray(ctx, *status_items, launcher_service_actions(ctx));
   };
-  static_cast<void>(ctx);
   return steps;
 }
 
