@@ -1,4 +1,4 @@
-#include "e2e/x_session.h"
+#include "e2e/tray_x_session.h"
 
 #include <fcntl.h>
 #include <poll.h>
