@@ -1,6 +1,7 @@
 #include "service/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <mutex>
 
@@ -68,11 +69,18 @@ void append_form_encoded(std::string& out, std::string_view text) {
 
 }  // namespace
 
+void prepare_http_library() {
+  static std::once_flag prepared;
+  std::call_once(prepared, [] {
+    // Only the first initialisation of OpenSSL decides whether it frees itself at exit.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
+}
+
 HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {
-  // The launcher's set-up initialises libcurl before any thread starts; this covers the programs
-  // and tests that do not.
-  static std::once_flag curl_ready;
-  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  // For programs and tests whose set-up did not prepare the library.
+  prepare_http_library();
 }
 
 HttpClient::~HttpClient() = default;

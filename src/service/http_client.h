@@ -72,6 +72,11 @@ class HttpClient {
   HttpOptions options_;
 };
 
+// Prepares libcurl and OpenSSL for the whole process; call it at start-up before any other thread
+// runs (later calls do nothing). OpenSSL is set up without its clean-up at exit, so that a normal
+// exit cannot free what a background request is still using.
+void prepare_http_library();
+
 // "a=1&b=x+y": form-URL-encoded, in the given order. A-Z, a-z, 0-9 and "-._~" stay as they are,
 // a space becomes "+", every other byte (UTF-8 included) "%XX".
 std::string encode_query(const QueryParams& query);

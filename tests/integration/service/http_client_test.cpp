@@ -261,6 +261,8 @@ struct FailureCase {
   HttpFailure expected;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 Target https_server(LocalHttpsServer::Certificate certificate, const std::function<void(httplib::Server&)>& routes = {}) {
   auto server = std::make_shared<LocalHttpsServer>(certificate);
   if (routes) routes(server->routes());
