@@ -52,7 +52,8 @@ struct HttpOptions {
 
 // HTTPS client over libcurl. Certificates are always verified, redirects followed (http and https
 // only), content codings undone. One time-out bounds connecting and each wait for data.
-// Every call throws HttpError when no status could be obtained; any status is returned as is.
+// Every call throws HttpError when no status could be obtained; any status is returned as is, and
+// only a 200 answer's body is read. Safe to use from several threads at once.
 class HttpClient {
  public:
   explicit HttpClient(HttpOptions options);
@@ -65,6 +66,7 @@ class HttpClient {
                          std::chrono::milliseconds timeout) const;
   // Streams a 200 answer into the sink that make_sink returns (called once, when the status is 200,
   // also for an empty body); any other status returns without calling it. Returns the status.
+  // What make_sink or the sink throws ends the transfer and reaches the caller unchanged.
   long download(const std::string& url, std::chrono::milliseconds timeout,
                 const std::function<std::unique_ptr<BodySink>()>& make_sink) const;
 
