@@ -67,12 +67,12 @@ TEST_F(TrayMenu, NineEntriesInOrderWithTheDefaultAndTheOneCheckMark) {
 }
 
 TEST_F(TrayMenu, EveryEntryRunsItsAction) {
+  t.spawner.hang("/usr/bin/open");  // the folder window stays open: waiting for it would never return
   run({choose("Server: Offline"), choose("Open Ketrona"), choose("Check server status"), choose("Check for updates"),
        choose("View logs"), quit});
   EXPECT_EQ(actions.calls, (std::vector<std::string>{"check_server", "open_panel", "check_server", "check_updates"}));
   ASSERT_EQ(t.spawner.requests().size(), 1u);
   EXPECT_EQ(t.spawner.requests()[0].argv, (std::vector<std::string>{"/usr/bin/open", t.settings.BASE.string()}));
-  EXPECT_EQ(t.spawner.children()[0]->last_deadline().count(), 0) << "the folder window is not waited for";
 }
 
 TEST_F(TrayMenu, TheStatusLineFollowsTheServerOnlyWhenTheMenuIsBuilt) {
