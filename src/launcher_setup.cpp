@@ -1,6 +1,5 @@
 #include "launcher_setup.h"
 
-#include <curl/curl.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -15,7 +14,7 @@ namespace ketrona {
 void run_launcher(LauncherSetup setup) {
   // A peer that goes away must not kill the process; libcurl reports it as an error instead.
   std::signal(SIGPIPE, SIG_IGN);
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  prepare_http_library();
 
   Settings settings;
   try {
