@@ -96,10 +96,21 @@ HttpResponse HttpClient::post_json(const std::string& url, const std::string& js
   return read_answer(options_, {.url = url, .json_body = &json_body, .timeout = timeout});
 }
 
+long HttpClient::get_status(const std::string& url, std::chrono::milliseconds timeout) const {
+  MemoryBody unread(0);
+  return run_transfer(options_, {.url = url, .timeout = timeout, .status_only = true}, unread);
+}
+
+long HttpClient::post_json_status(const std::string& url, const std::string& json_body,
+                                  std::chrono::milliseconds timeout) const {
+  MemoryBody unread(0);
+  return run_transfer(options_, {.url = url, .json_body = &json_body, .timeout = timeout, .status_only = true}, unread);
+}
+
 long HttpClient::download(const std::string& url, std::chrono::milliseconds timeout,
                           const std::function<std::unique_ptr<BodySink>()>& make_sink) const {
   SinkBody body(make_sink);
-  return run_transfer(options_, {.url = url, .timeout = timeout}, body);
+  return run_transfer(options_, {.url = url, .timeout = timeout, .https_only = true}, body);
 }
 
 std::string encode_query(const QueryParams& query) {

@@ -64,9 +64,14 @@ class HttpClient {
   HttpResponse get(const std::string& url, const QueryParams& query, std::chrono::milliseconds timeout) const;
   HttpResponse post_json(const std::string& url, const std::string& json_body,
                          std::chrono::milliseconds timeout) const;
+  // The final answer's status alone, returned as soon as its head is in: no body is read, so a
+  // huge or stalled body cannot turn a status the caller was given into a failure.
+  long get_status(const std::string& url, std::chrono::milliseconds timeout) const;
+  long post_json_status(const std::string& url, const std::string& json_body, std::chrono::milliseconds timeout) const;
   // Streams a 200 answer into the sink that make_sink returns (called once, when the status is 200,
   // also for an empty body); any other status returns without calling it. Returns the status.
   // What make_sink or the sink throws ends the transfer and reaches the caller unchanged.
+  // Downloads are installer images: https only, redirects included.
   long download(const std::string& url, std::chrono::milliseconds timeout,
                 const std::function<std::unique_ptr<BodySink>()>& make_sink) const;
 

@@ -34,6 +34,7 @@ struct Transfer {
   curl_off_t last_progress = -1;
   bool timed_out = false;
 
+  bool status_only = false;       // no body is wanted, not even a 200 answer's
   bool location_seen = false;     // in the head being received
   long final_status = 0;          // once the final answer's head is complete
   bool stopped_at_status = false;  // ended on purpose: the final status is not 200
@@ -95,8 +96,8 @@ bool end_of_head(Transfer& transfer) {
   const bool redirect = status / 100 == 3 && transfer.location_seen;
   if (interim || redirect) return true;
   transfer.final_status = status;
-  // The body of any other status is never read.
-  transfer.stopped_at_status = status != 200;
+  // The body of any other status is never read, nor any body when the status is all that is asked.
+  transfer.stopped_at_status = status != 200 || transfer.status_only;
   return !transfer.stopped_at_status && transfer.guarded([&] { transfer.target.begin(); });
 }
 
@@ -168,11 +169,13 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
   if (!handle) throw HttpError(HttpFailure::other, "cannot start a transfer");
   CURL* easy = handle.get();
   Transfer transfer(easy, target, request.timeout);
+  transfer.status_only = request.status_only;
   char error_text[CURL_ERROR_SIZE] = "";
 
   set(easy, CURLOPT_URL, request.url.c_str());
-  set(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  set(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  const char* protocols = request.https_only ? "https" : "http,https";
+  set(easy, CURLOPT_PROTOCOLS_STR, protocols);
+  set(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   set(easy, CURLOPT_FOLLOWLOCATION, 1L);
   set(easy, CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
   set(easy, CURLOPT_SSL_VERIFYPEER, 1L);

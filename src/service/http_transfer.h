@@ -21,6 +21,8 @@ struct TransferRequest {
   std::string url;
   const std::string* json_body = nullptr;  // POSTed as application/json when set; else a GET
   std::chrono::milliseconds timeout;
+  bool status_only = false;  // ends once the final status is known, whatever it is; no body is read
+  bool https_only = false;   // refuses plain http, redirects included
 };
 
 // Runs one request on a libcurl easy handle of its own and returns the status of the final answer;

@@ -10,7 +10,7 @@ namespace ketrona {
 void check_server_status(const Context& ctx, std::chrono::milliseconds timeout) noexcept {
   try {
     // The body is not read: a service that answers at all is online, even under maintenance.
-    ctx.state._server_online.store(ctx.http.get(ctx.settings.SERVER_URL + MAINTENANCE_STATUS_PATH, {}, timeout).status == 200);
+    ctx.state._server_online.store(ctx.http.get_status(ctx.settings.SERVER_URL + MAINTENANCE_STATUS_PATH, timeout) == 200);
   } catch (...) {
     ctx.state._server_online.store(false);
   }

@@ -57,10 +57,11 @@ bool _launch_panel(const Context& ctx, std::chrono::milliseconds timeout) noexce
 
     // The token lives only in this call: never logged, never kept.
     const std::string token = make_login_token();
-    const HttpResponse answer =
-        ctx.http.post_json(ctx.settings.SERVER_URL + REGISTER_TOKEN_PATH, registration_body(ctx, token, machine_id), timeout);
-    if (answer.status != 200) {
-      ctx._log("ERROR", "Server rejected token: HTTP " + std::to_string(answer.status));
+    // The status alone tells whether the token was accepted; the answer's body plays no part.
+    const long status = ctx.http.post_json_status(ctx.settings.SERVER_URL + REGISTER_TOKEN_PATH,
+                                                  registration_body(ctx, token, machine_id), timeout);
+    if (status != 200) {
+      ctx._log("ERROR", "Server rejected token: HTTP " + std::to_string(status));
       _alert(ctx, kServerErrorTitle, kServerErrorBody);
       return false;
     }
