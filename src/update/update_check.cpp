@@ -1,7 +1,5 @@
 #include "update/update_check.h"
 
-#include <algorithm>
-#include <cctype>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -12,13 +10,6 @@
 
 namespace ketrona {
 namespace {
-
-bool is_https(std::string_view address) {
-  constexpr std::string_view scheme = "https://";
-  return address.size() >= scheme.size() &&
-         std::equal(scheme.begin(), scheme.end(), address.begin(),
-                    [](char lower, char c) { return lower == std::tolower(static_cast<unsigned char>(c)); });
-}
 
 std::string image_address(const std::optional<std::string>& image, const std::string& server_url) {
   if (!image) throw std::invalid_argument("image address is not text");
@@ -36,8 +27,6 @@ void check_and_download(const Context& ctx, const UpdateTimeouts& timeouts) {
   const std::string address = image_address(offer.image, settings.SERVER_URL);
 
   ctx._log("INFO", "Update available: " + settings.APP_VERSION + " -> " + offer.version);
-  // The image is handed to the platform's installer at exit, so it must come over verified TLS.
-  if (!is_https(address)) throw std::invalid_argument("image address is not https");
   ImageFile file;
   const long status = ctx.http.download(address, timeouts.image, [&] {
     file.open(settings.BASE, "KetRona_" + offer.version + ctx.profile.update_extension);

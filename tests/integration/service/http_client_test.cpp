@@ -445,5 +445,26 @@ TEST_F(HttpClientDownload, WhatTheSinkThrowsAbortsTheTransferAndReachesTheCaller
                std::invalid_argument);
 }
 
+// An installer image must come over verified TLS all the way.
+TEST(HttpClientDownloadScheme, RefusesPlainHttpAndRedirectsToIt) {
+  MisbehavingServer plain("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nimage", Ending::close);
+  LocalHttpsServer server;
+  server.routes().Get("/to-plain", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(plain.url("http") + "/image", 302);
+  });
+  server.start();
+  const HttpClient client(HttpOptions{.extra_ca_file = server.ca_file()});
+  Received received;
+  for (const std::string url : {plain.url("http") + "/image", server.url() + "/to-plain"}) {
+    try {
+      client.download(url, SHORT, recording_into(received));
+      ADD_FAILURE() << url << " was downloaded";
+    } catch (const HttpError& e) {
+      EXPECT_EQ(e.kind(), HttpFailure::other) << url;
+    }
+  }
+  EXPECT_EQ(received.sinks_made, 0);
+}
+
 }  // namespace
 }  // namespace ketrona
