@@ -3,7 +3,6 @@
 #include <fstream>
 #include <random>
 
-#include "build_config.h"
 
 namespace ketrona::testing {
 
@@ -26,18 +25,11 @@ TempDir::~TempDir() {
 }
 
 Settings test_settings(const OsProfile& profile, const UserEnvironment& env, const std::string& server_url) {
-  Settings s;
+  Settings s = make_settings(profile, env);
   s.SERVER_URL = server_url;
-  s.APP_VERSION = std::string(build::APP_VERSION);
-  s.PLATFORM_TAG = profile.platform_tag;
   s.SINGLETON_PORT = 0;
   s.LOG_KEY = parse_log_key("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
-  s.HMAC_KEY = std::string(build::HMAC_KEY);
-  s.BASE = choose_data_directory(profile.data_dirs(env));
-  s.LOG_FILE = s.BASE / "ketrona_launcher.log";
-  s.BROWSER_BINS = profile.browser_bins;
-  s.AGENT_LABEL = AGENT_LABEL;
-  s.AGENT_PLIST = profile.login_item_path(env);
+  s.EXTRA_CA_FILE.clear();  // tests hand their server's CA to the client directly
   return s;
 }
 
