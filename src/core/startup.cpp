@@ -27,11 +27,8 @@ void start_detached(const std::function<void()>& body) {
 // True when the service says it is under maintenance for this launcher. Any failure passes the gate.
 bool under_maintenance(const Context& ctx) {
   try {
-    const HttpResponse answer = ctx.http.get(ctx.settings.SERVER_URL + MAINTENANCE_STATUS_PATH, {},
-                                             MAINTENANCE_TIMEOUT_AT_START);
-    if (answer.status != 200) return false;
-    const auto status = nlohmann::json::parse(answer.body);
-    return member_set(status, "active") && !member_set(status, "privileged");
+    return maintenance_gate_closed(
+        ctx.http.get(ctx.settings.SERVER_URL + MAINTENANCE_STATUS_PATH, {}, MAINTENANCE_TIMEOUT_AT_START));
   } catch (...) {
     return false;
   }
@@ -54,6 +51,16 @@ void terminate_browser(const Context& ctx) {
 }
 
 }  // namespace
+
+bool maintenance_gate_closed(const HttpResponse& answer) noexcept {
+  try {
+    if (answer.status != 200) return false;
+    const auto status = nlohmann::json::parse(answer.body);
+    return member_set(status, "active") && !member_set(status, "privileged");
+  } catch (...) {
+    return false;
+  }
+}
 
 std::optional<int> _acquire_singleton(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -16,6 +16,10 @@ struct StartupSteps {
   std::function<void()> run_pending_update;  // at exit
 };
 
+// The maintenance gate's decision on the service's answer: closed only for a 200 whose body is a JSON
+// object with `active` set and `privileged` not set. Never throws.
+bool maintenance_gate_closed(const HttpResponse& answer) noexcept;
+
 // The listening guard socket on 127.0.0.1:port, or nothing when it cannot be taken.
 std::optional<int> _acquire_singleton(std::uint16_t port);
 

@@ -41,6 +41,14 @@ void poll_once(const Context& ctx, const ShowNotification& show, std::chrono::mi
     const HttpResponse answer = ctx.http.get(
         ctx.settings.SERVER_URL + POLL_PATH,
         {{"hwid", hwid}, {"since_id", std::to_string(ctx.state._since_id.load())}}, timeout);
+    handle_poll_answer(ctx, show, answer);
+  } catch (...) {
+    ctx.state._server_online.store(false);
+  }
+}
+
+void handle_poll_answer(const Context& ctx, const ShowNotification& show, const HttpResponse& answer) noexcept {
+  try {
     ctx.state._server_online.store(answer.status == 200);
     if (answer.status != 200) return;
 

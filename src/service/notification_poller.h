@@ -17,6 +17,10 @@ using ShowNotification = std::function<void(const std::string& body, const std::
 // _machine_id is empty. Never throws.
 void poll_once(const Context& ctx, const ShowNotification& show, std::chrono::milliseconds timeout = POLL_TIMEOUT) noexcept;
 
+// The rest of that poll, once an answer has come: records whether it was a 200, shows the entries of a
+// 200 answer and advances _since_id; a body that is no fitting JSON object counts as no answer. Never throws.
+void handle_poll_answer(const Context& ctx, const ShowNotification& show, const HttpResponse& answer) noexcept;
+
 // The background loop: one poll, then POLL_SECONDS of pause, forever.
 [[noreturn]] void _poll_notifications(const Context& ctx);
 

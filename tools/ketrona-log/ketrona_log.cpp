@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "build_config.h"
-#include "core/event_log.h"
 #include "core/settings.h"
+#include "log_printer.h"
 #include "platform/os_profile.h"
 
 namespace {
@@ -24,37 +24,6 @@ std::filesystem::path default_log_file() {
     if (std::filesystem::exists(dir / "ketrona_launcher.log")) return dir / "ketrona_launcher.log";
   }
   return dirs.front() / "ketrona_launcher.log";
-}
-
-class RecordPrinter {
- public:
-  explicit RecordPrinter(const ketrona::LogKey& key) : key_(key) {}
-
-  void line(const std::string& text) {
-    ++number_;
-    if (auto entry = ketrona::read_log_record(text, key_)) {
-      std::cout << *entry << '\n';
-    } else {
-      std::cerr << "ketrona-log: line " << number_ << " is not a valid record; skipped\n";
-    }
-  }
-
- private:
-  ketrona::LogKey key_;
-  std::size_t number_ = 0;
-};
-
-// Reads whole lines; a last line without its line feed is kept until the rest arrives.
-void print_lines(std::istream& in, std::string& pending, RecordPrinter& printer) {
-  for (char c; in.get(c);) {
-    if (c == '\n') {
-      printer.line(pending);
-      pending.clear();
-    } else {
-      pending += c;
-    }
-  }
-  in.clear();
 }
 
 }  // namespace
@@ -82,14 +51,13 @@ int main(int argc, char** argv) {
     std::cerr << "ketrona-log: cannot open " << file << '\n';
     return 1;
   }
-  RecordPrinter printer(ketrona::parse_log_key(ketrona::build::LOG_KEY_HEX));
-  std::string pending;
-  print_lines(in, pending, printer);
+  ketrona::LogPrinter printer(ketrona::parse_log_key(ketrona::build::LOG_KEY_HEX), std::cout, std::cerr);
+  printer.read_from(in);
   while (follow) {
     std::cout.flush();
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    print_lines(in, pending, printer);
+    printer.read_from(in);
   }
-  if (!pending.empty()) printer.line(pending);
+  printer.finish();
   return 0;
 }
