@@ -1,0 +1,24 @@
+// The downloads answer on any body: it is read or refused with an exception (which the update check
+// turns into its warning), never worse; what is read is consistent, and the version decision that
+// follows never fails either.
+#include <exception>
+
+#include "fuzz_check.h"
+#include "fuzz_input.h"
+#include "update/update_offer.h"
+#include "update/version.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace ketrona;
+  UpdateOffer offer;
+  try {
+    offer = read_update_offer(fuzz::as_text(data, size), "mac");
+  } catch (const std::exception&) {
+    return 0;
+  }
+  if (offer.image) FUZZ_CHECK(offer.image_set && !offer.image->empty());
+  if (!offer.version.empty()) {
+    [[maybe_unused]] const bool newer = _parse_ver(offer.version) > _parse_ver("2.0.2");
+  }
+  return 0;
+}
