@@ -56,6 +56,9 @@ std::string applescript_safe(std::string_view text) {
       out += '\'';
     } else if (c == '\\') {
       out += "\\\\";
+    } else if (c == '\0') {
+      // The script travels as one argument, which ends at a NUL: kept, it would cut the literal open.
+      continue;
     } else {
       out += c;
     }

@@ -12,7 +12,8 @@ inline constexpr std::string_view DEFAULT_NOTIFY_TITLE = "Ketrona";
 inline constexpr std::string_view DEVICE_ERROR_TITLE = "Ketrona \u2014 Device Error";
 inline constexpr std::string_view DEVICE_ERROR_BODY = "Unable to identify this device.\n\nPlease contact support.";
 
-// Text made safe for an AppleScript string literal: '"' becomes '\'' and '\\' is doubled.
+// Text made safe for an AppleScript string literal: '"' becomes '\'' and '\\' is doubled; a NUL byte,
+// which no argument can carry, is left out.
 std::string applescript_safe(std::string_view text);
 
 // The child that shows a dialog, per profile, in the order to try; empty when this session has no way.

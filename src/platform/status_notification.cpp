@@ -9,6 +9,8 @@ namespace {
 std::string applescript_literal(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
+    // The script travels as one argument, which ends at a NUL: kept, it would cut the literal open.
+    if (c == '\0') continue;
     if (c == '\\' || c == '"') out += '\\';
     out += c;
   }

@@ -52,6 +52,7 @@ TEST(AppleScriptSafe, ReplacesDoubleQuotesAndDoublesBackslashes) {
       {"\\\"", "\\\\'"},
       {"line one\nline two", "line one\nline two"},
       {"caf\xC3\xA9 \xE2\x80\x94 ok", "caf\xC3\xA9 \xE2\x80\x94 ok"},
+      {std::string("nul\0\"byte\0", 10), "nul'byte"},
   };
   for (const auto& [text, safe] : cases) EXPECT_EQ(applescript_safe(text), safe) << text;
 }

@@ -18,6 +18,7 @@ TEST(StatusNotification, MacScriptEscapesBackslashesThenQuotes) {
       {R"(C:\temp)", R"(a\"b)", R"(display notification "C:\\temp" with title "a\\\"b")"},
       {"ends in \\", "", R"(display notification "ends in \\" with title "")"},
       {"line\none", "it's", "display notification \"line\none\" with title \"it's\""},
+      {std::string("nul\0\"", 5), std::string("\0", 1), R"(display notification "nul\"" with title "")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(status_notification_argv(macos_profile(), c.message, c.title),
