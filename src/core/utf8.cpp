@@ -42,4 +42,13 @@ std::string utf8_prefix(std::string_view text, std::size_t n) {
   return std::string(text.substr(0, end));
 }
 
+bool is_utf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = sequence_length(text, at);
+    if (length == 1 && static_cast<unsigned char>(text[at]) >= 0x80) return false;
+    at += length;
+  }
+  return true;
+}
+
 }  // namespace ketrona

@@ -10,4 +10,8 @@ namespace ketrona {
 // does not begin a valid sequence counts as one character of its own.
 std::string utf8_prefix(std::string_view text, std::size_t n);
 
+// True when the whole text is well-formed UTF-8: no stray or overlong bytes, surrogates or values
+// above U+10FFFF.
+bool is_utf8(std::string_view text);
+
 }  // namespace ketrona

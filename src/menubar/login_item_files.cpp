@@ -2,12 +2,19 @@
 
 #include <stdexcept>
 
+#include "core/utf8.h"
+
 namespace ketrona {
 namespace {
 
 bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20; }
 
 std::string xml_text(std::string_view text) {
+  // The file says it is UTF-8, and XML has no way at all to write U+FFFE or U+FFFF.
+  if (!is_utf8(text) || text.find("\xEF\xBF\xBE") != std::string_view::npos ||
+      text.find("\xEF\xBF\xBF") != std::string_view::npos) {
+    throw std::invalid_argument("a property list string must be UTF-8 text that XML can hold");
+  }
   std::string out;
   for (const char c : text) {
     switch (c) {

@@ -8,7 +8,8 @@ namespace ketrona {
 
 // The launch agent's Apple XML property list: Label, ProcessType "Interactive", ProgramArguments and
 // RunAtLoad true, keys in order, one element per line, nesting indented by tabs.
-// Throws std::invalid_argument for a text that XML cannot hold (control characters).
+// Throws std::invalid_argument for a text that XML cannot hold (control characters, bytes that are not
+// UTF-8, U+FFFE and U+FFFF).
 std::string launch_agent_plist(std::string_view label, const std::vector<std::string>& program_arguments);
 
 // One argument of a desktop entry's Exec key: quoted where the Desktop Entry rules ask for it,

@@ -50,6 +50,15 @@ TEST(Utf8Prefix, CountsEachByteOfAnInvalidSequenceAsOneCharacter) {
   }
 }
 
+TEST(IsUtf8, AcceptsWellFormedTextOnly) {
+  for (const std::string text : {"", "plain", "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF"}) {
+    EXPECT_TRUE(is_utf8(text)) << text;
+  }
+  for (const std::string text : {"\x80", "a\xE2\x80", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"}) {
+    EXPECT_FALSE(is_utf8(text)) << text;
+  }
+}
+
 TEST(Utf8Prefix, CutsALongNotificationBodyTo220Characters) {
   std::string body;
   for (int i = 0; i < 300; ++i) body += "\xC3\xA9";

@@ -51,6 +51,14 @@ TEST(LaunchAgentPlist, KeepsQuotesTabsAndLineBreaksButRefusesOtherControlCharact
   EXPECT_THROW(launch_agent_plist("l", {std::string("a\0b", 3)}), std::invalid_argument);
 }
 
+TEST(LaunchAgentPlist, RefusesTextThatIsNotUtf8OrThatXmlCannotHold) {
+  EXPECT_NO_THROW(launch_agent_plist("l", {"/Users/J\xC3\xBCrgen/K\xC3\xA9trona.app", "\xF0\x9F\x98\x80"}));
+  for (const std::string text : {"a\xE6", "\xC0\xAF", "\xED\xA0\x80", "\xEF\xBF\xBE", "\xEF\xBF\xBF"}) {
+    EXPECT_THROW(launch_agent_plist(text, {}), std::invalid_argument) << text;
+    EXPECT_THROW(launch_agent_plist("l", {"/bin/x", text}), std::invalid_argument) << text;
+  }
+}
+
 // Reads an Exec value back the way the Desktop Entry rules describe: string escapes first, then
 // the quoting, then "%%". Nothing when the value breaks the rules.
 std::optional<std::vector<std::string>> read_exec(const std::string& value) {
