@@ -1,6 +1,7 @@
 #include "core/event_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +14,8 @@ namespace ketrona {
 namespace {
 
 // One write() call, so concurrent writers (threads or processes) never interleave within a record.
-// A short write (disk full) is ended with a line feed so that the next record keeps a line of its own.
+// A short write (a full disk) is taken back: a line feed would not fit either, and the piece left
+// behind would swallow the next record written once there is room again.
 void append_record(const std::filesystem::path& file, const std::string& record) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return;
@@ -22,7 +24,12 @@ void append_record(const std::filesystem::path& file, const std::string& record)
     written = ::write(fd, record.data(), record.size());
   } while (written < 0 && errno == EINTR);
   if (written > 0 && static_cast<std::size_t>(written) < record.size()) {
-    [[maybe_unused]] const ssize_t ignored = ::write(fd, "\n", 1);
+    // Only while the piece is still the file's end: another writer's record after it stays.
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    struct stat now {};
+    if (end >= written && ::fstat(fd, &now) == 0 && now.st_size == end) {
+      [[maybe_unused]] const int ignored = ::ftruncate(fd, end - written);
+    }
   }
   ::close(fd);
 }
