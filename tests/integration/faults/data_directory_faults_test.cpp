@@ -35,24 +35,25 @@ std::size_t line_count(const std::filesystem::path& file) {
 // shorter than 64 bytes, so the loop cannot step over the window.
 std::vector<std::string> earlier_records_ending_near_a_page_end(EventLog& log) {
   std::vector<std::string> written;
-  for (int i = 0; i < 1000; ++i) {
-    const std::string message = "earlier " + std::to_string(i);
+  for (;;) {
+    if (written.size() == 1000) throw std::runtime_error("the earlier records never came near a page end");
+    const std::string message = "earlier " + std::to_string(written.size());
     log._log("INFO", message);
     written.push_back("[INFO] " + message);
     if (kPage - std::filesystem::file_size(log.file()) % kPage < 64) return written;
   }
-  throw std::runtime_error("the earlier records never came near a page end");
 }
 
 std::vector<std::string> without_timestamps(const std::vector<std::string>& entries) {
   std::vector<std::string> lines;
+  lines.reserve(entries.size());
   for (const auto& entry : entries) lines.push_back(entry.substr(22));
   return lines;
 }
 
 TEST(FullDisk, TheLogKeepsEveryCompleteRecordAndTheNextOneAfterSpaceIsFreedIsReadable) {
   TempDir root;
-  const SmallFilesystem disk(root.path() / "data", 64 * 1024);
+  const SmallFilesystem disk(root.path() / "data", std::size_t{64} * 1024);
   if (!disk.why().empty()) GTEST_SKIP() << disk.why();
   const auto file = root.path() / "data" / "ketrona_launcher.log";
   const LogKey key = parse_log_key("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
@@ -101,12 +102,12 @@ const std::vector<std::string> kAnnouncedThenFailed{"[INFO] Update available: 2.
 TEST(FullDisk, AnImageThatDoesNotFitFailsAndTheEarlierCompleteImageStaysPending) {
   TempDir root;
   const auto data = root.path() / "data";
-  const SmallFilesystem disk(data, 64 * 1024);
+  const SmallFilesystem disk(data, std::size_t{64} * 1024);
   if (!disk.why().empty()) GTEST_SKIP() << disk.why();
   const auto earlier = data / "KetRona_2.5.dmg";
   std::ofstream(earlier) << "the whole earlier image";
   disk.fill_with(data / "filler");
-  const ImageOffer offer(256 * 1024);
+  const ImageOffer offer(std::size_t{256} * 1024);
   const auto launcher = launcher_with_base(offer, data);
   launcher->state._pending_update.store(earlier.string());
 
@@ -116,13 +117,13 @@ TEST(FullDisk, AnImageThatDoesNotFitFailsAndTheEarlierCompleteImageStaysPending)
   EXPECT_EQ(launcher->state._pending_update.load(), earlier.string());
   EXPECT_EQ(read_file(earlier), "the whole earlier image");
   // The partial image stays, as every broken download's does; the launcher deletes nothing.
-  EXPECT_LT(std::filesystem::file_size(data / "KetRona_3.dmg"), 256u * 1024);
+  EXPECT_LT(std::filesystem::file_size(data / "KetRona_3.dmg"), std::size_t{256} * 1024);
 }
 
 TEST(ReadOnlyDataDirectory, TheUpdateCheckFailsWithoutWritingAnything) {
   TempDir root;
   const auto data = root.path() / "data";
-  SmallFilesystem disk(data, 64 * 1024);
+  SmallFilesystem disk(data, std::size_t{64} * 1024);
   if (!disk.why().empty()) GTEST_SKIP() << disk.why();
   disk.make_read_only();
   if (!disk.why().empty()) GTEST_SKIP() << disk.why();
@@ -145,7 +146,7 @@ TEST_P(LauncherWithABrokenDataDirectory, StillOpensThePanelAndKeepsTheEarlierLog
   TempDir home;
   TempDir tools;
   const auto data = testing::data_directory(home.path());
-  SmallFilesystem disk(data, 64 * 1024);
+  SmallFilesystem disk(data, std::size_t{64} * 1024);
   if (!disk.why().empty()) GTEST_SKIP() << disk.why();
   const LogKey key = parse_log_key(build::LOG_KEY_HEX);
   EventLog earlier(data / "ketrona_launcher.log", key);
@@ -163,8 +164,11 @@ TEST_P(LauncherWithABrokenDataDirectory, StillOpensThePanelAndKeepsTheEarlierLog
   testing::serve_panel(server.routes(), {});
   server.start();
 
-  const auto result = testing::run_launcher({.server_url = server.url(), .ca_file = server.ca_file(),
-                                             .home = home.path(), .tools = tools.path(), .browser = browser});
+  const auto result = testing::run_launcher({.server_url = server.url(),
+                                             .ca_file = server.ca_file(),
+                                             .home = home.path(),
+                                             .tools = tools.path(),
+                                             .browser = browser});
 
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -174,12 +178,15 @@ TEST_P(LauncherWithABrokenDataDirectory, StillOpensThePanelAndKeepsTheEarlierLog
   const auto entries = testing::read_log_entries(data / "ketrona_launcher.log", key);
   const auto lines = without_timestamps(entries);
   ASSERT_GE(lines.size(), expected.size());
-  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+            expected);
   EXPECT_EQ(line_count(data / "ketrona_launcher.log"), entries.size()) << "a line that is no record";
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, LauncherWithABrokenDataDirectory, ::testing::Values(DataFault::full, DataFault::read_only),
-                         [](const auto& test) { return std::string(test.param == DataFault::full ? "full" : "read_only"); });
+INSTANTIATE_TEST_SUITE_P(Faults, LauncherWithABrokenDataDirectory,
+                         ::testing::Values(DataFault::full, DataFault::read_only), [](const auto& test) {
+                           return std::string(test.param == DataFault::full ? "full" : "read_only");
+                         });
 
 }  // namespace
 }  // namespace ketrona

@@ -66,7 +66,8 @@ class HostileService {
         break;
       case Hostility::untrusted_certificate:
       case Hostility::expired_certificate:
-        routes.Get(".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+        routes.Get(".*",
+                   [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
         break;
     }
     server_.start();
@@ -101,7 +102,7 @@ class HostileService {
   }
 
   // The head at once, then the body one byte per second.
-  static void trickle(httplib::Response& res, std::string body) {
+  static void trickle(httplib::Response& res, const std::string& body) {
     res.set_content_provider(body.size(), "application/json",
                              [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -114,7 +115,7 @@ class HostileService {
     res.set_content_provider(GIGABYTE, "application/json",
                              [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                static const std::string head = R"({"notifications": [], "padding": ")";
-                               static const std::string filler(64 * 1024, 'x');
+                               static const std::string filler(std::size_t{64} * 1024, 'x');
                                const std::string& source = offset == 0 ? head : filler;
                                const std::size_t n = std::min({length, source.size(), GIGABYTE - offset});
                                if (!sink.write(source.data(), n)) return false;

@@ -1,6 +1,8 @@
 // Every operation that talks to the panel service, against a service that misbehaves in one way:
 // what the user is shown, what the log says and what stays on disk. Each operation gets its own
 // launcher and runs beside the others, with time-outs passed in so the product's stay untouched.
+#include "integration/faults/hostile_service.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +10,6 @@
 #include <future>
 #include <set>
 
-#include "integration/faults/hostile_service.h"
 #include "platform/status_item.h"
 #include "service/notification_poller.h"
 #include "service/server_status.h"
@@ -88,7 +89,8 @@ Seen poll(const HostileService& service) {
   auto launcher = launcher_for(service);
   launcher->state._server_online.store(true);
   std::vector<std::string> shown;
-  poll_once(launcher->ctx, [&](const std::string& body, const std::string&) { shown.push_back(body); }, kTimeout);
+  poll_once(
+      launcher->ctx, [&](const std::string& body, const std::string&) { shown.push_back(body); }, kTimeout);
   Seen seen = what_remains(*launcher);
   seen.notices = shown;
   return seen;
@@ -123,7 +125,12 @@ struct Expected {
 
 const Expected kCases[] = {
     {Hostility::silent, false, kTimedOutAlert, {}, false, kUnreachable, {kUpdateFailed}},
-    {Hostility::slow, true, "", kLaunchedLog, true, kOnline,
+    {Hostility::slow,
+     true,
+     "",
+     kLaunchedLog,
+     true,
+     kOnline,
      {"[INFO] Update available: 2.0.2 -> 3", "[INFO] Update downloaded; will open installer on exit."}},
     // Only the status of these answers counts: the body is neither needed nor read.
     {Hostility::gigabyte_answer, true, "", kLaunchedLog, false, kOnline, {kUpdateFailed}},

@@ -18,7 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::LauncherInvocation;
 using testing::LocalHttpsServer;
-using testing::PanelAnswers;
 using testing::ProcessResult;
 using testing::TempDir;
 
@@ -55,19 +54,35 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"service_down_nothing_listens", "linux", Service::down, Browser::none, kUnreachableAlert,
+    {"service_down_nothing_listens",
+     "linux",
+     Service::down,
+     Browser::none,
+     kUnreachableAlert,
      {"[INFO] Ketrona Linux launcher 2.0.2 starting.", "[INFO] HWID ABCDEFGH\u2026MNOP", kNoTray,
       "[INFO] Launcher exiting."}},
     // macOS profile without osascript: the alert reaches standard output all the same.
-    {"service_refusing_everything_without_osascript", "mac", Service::refusing, Browser::none, kServerErrorAlert,
+    {"service_refusing_everything_without_osascript",
+     "mac",
+     Service::refusing,
+     Browser::none,
+     kServerErrorAlert,
      {"[INFO] Ketrona macOS launcher 2.0.2 starting.", "[INFO] HWID ABCDEFGH\u2026MNOP",
       "[ERROR] Server rejected token: HTTP 503", kNoTray, "[INFO] Launcher exiting."}},
-    {"browser_exits_at_once", "linux", Service::answering, Browser::exits_at_once, "",
+    {"browser_exits_at_once",
+     "linux",
+     Service::answering,
+     Browser::exits_at_once,
+     "",
      {"[INFO] Ketrona Linux launcher 2.0.2 starting.", "[INFO] HWID ABCDEFGH\u2026MNOP", "[INFO] Token registered OK.",
       "[INFO] Opened panel in app mode.", kNoTray, "[INFO] Launcher exiting."}},
     // Neither a browser nor xdg-open, x-www-browser or sensible-browser: the page has nowhere to go,
     // which the launcher cannot tell anyone; it carries on.
-    {"no_browser_and_no_opener", "linux", Service::answering, Browser::none, "",
+    {"no_browser_and_no_opener",
+     "linux",
+     Service::answering,
+     Browser::none,
+     "",
      {"[INFO] Ketrona Linux launcher 2.0.2 starting.", "[INFO] HWID ABCDEFGH\u2026MNOP", "[INFO] Token registered OK.",
       kNoTray, "[INFO] Launcher exiting."}},
 };
@@ -80,11 +95,16 @@ TEST_P(LauncherUnderFault, EndsCleanlyAndTellsWhatItCan) {
   TempDir tools;  // stays empty: no desktop tool at all
   LocalHttpsServer server;
   const int status = c.service == Service::refusing ? 503 : 200;
-  testing::serve_panel(server.routes(), {.maintenance = status, .registration = status, .downloads = status, .poll = status});
+  testing::serve_panel(server.routes(),
+                       {.maintenance = status, .registration = status, .downloads = status, .poll = status});
   server.start();
 
-  LauncherInvocation how{.profile = c.profile, .server_url = server.url(), .ca_file = server.ca_file(),
-                         .home = home.path(), .tools = tools.path(), .browser = {}};
+  LauncherInvocation how{.profile = c.profile,
+                         .server_url = server.url(),
+                         .ca_file = server.ca_file(),
+                         .home = home.path(),
+                         .tools = tools.path(),
+                         .browser = {}};
   if (c.service == Service::down) how.server_url = "https://127.0.0.1:" + std::to_string(testing::refused_port());
   if (c.browser == Browser::exits_at_once) {
     how.browser = (home.path() / "browser").string();
@@ -110,11 +130,12 @@ INSTANTIATE_TEST_SUITE_P(Faults, LauncherUnderFault, ::testing::ValuesIn(kCases)
 // An image served slowly, so that the launcher is sure to end while it is coming in.
 class SlowImageService {
  public:
-  static constexpr std::size_t PIECE = 16 * 1024;
-  static constexpr std::size_t SIZE = 64 * 1024 * 1024;
+  static constexpr std::size_t PIECE = std::size_t{16} * 1024;
+  static constexpr std::size_t SIZE = std::size_t{64} * 1024 * 1024;
 
   SlowImageService() {
-    testing::serve_panel(server.routes(), {.downloads = 200, .downloads_body = R"({"version": "3", "linux": "/image.deb"})"});
+    testing::serve_panel(server.routes(),
+                         {.downloads = 200, .downloads_body = R"({"version": "3", "linux": "/image.deb"})"});
     server.routes().Get("/image.deb", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(SIZE, "application/octet-stream",
                                [this](std::size_t, std::size_t, httplib::DataSink& sink) {
@@ -146,12 +167,16 @@ TEST(LauncherShutdown, EndingDuringAnImageDownloadKeepsThePartialFileAndOpensNot
   // without a tray.
   const auto close_window = home.path() / "close-window";
   const std::string browser = (home.path() / "browser").string();
-  testing::write_script(browser, "for i in $(seq 600); do [ -e '" + close_window.string() + "' ] && exit 0; sleep 0.05; done");
+  testing::write_script(browser,
+                        "for i in $(seq 600); do [ -e '" + close_window.string() + "' ] && exit 0; sleep 0.05; done");
   SlowImageService service;
 
   auto run = std::async(std::launch::async, [&] {
-    return testing::run_launcher({.server_url = service.server.url(), .ca_file = service.server.ca_file(),
-                                  .home = home.path(), .tools = tools.path(), .browser = browser});
+    return testing::run_launcher({.server_url = service.server.url(),
+                                  .ca_file = service.server.ca_file(),
+                                  .home = home.path(),
+                                  .tools = tools.path(),
+                                  .browser = browser});
   });
   for (int i = 0; i < 600 && service.sent < 4 * SlowImageService::PIECE; ++i) std::this_thread::sleep_for(50ms);
   ASSERT_GE(service.sent, 4 * SlowImageService::PIECE) << "the download never started";
@@ -162,7 +187,9 @@ TEST(LauncherShutdown, EndingDuringAnImageDownloadKeepsThePartialFileAndOpensNot
   EXPECT_EQ(result.exit_code, 0) << result.err;
   const auto data_dir = testing::data_directory(home.path());
   const auto lines = testing::launcher_log_lines(data_dir);
-  const auto logged = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  const auto logged = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
   EXPECT_TRUE(logged("[INFO] Update available: 2.0.2 -> 3"));
   EXPECT_TRUE(logged("[INFO] Launcher exiting."));
   EXPECT_FALSE(logged("[INFO] Update downloaded; will open installer on exit."));

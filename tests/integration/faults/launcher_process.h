@@ -24,7 +24,7 @@ struct PanelAnswers {
 };
 
 inline void serve_panel(httplib::Server& routes, const PanelAnswers& answers) {
-  const auto answer = [](int status, std::string body) {
+  const auto answer = [](int status, const std::string& body) {
     return [status, body](const httplib::Request&, httplib::Response& res) {
       res.status = status;
       res.set_content(body, "application/json");
@@ -45,13 +45,19 @@ struct LauncherInvocation {
   std::string browser;          // the app-mode browser; empty for none
 };
 
-inline ProcessResult run_launcher(const LauncherInvocation& how, std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
+inline ProcessResult run_launcher(const LauncherInvocation& how,
+                                  std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
   std::vector<std::string> argv{std::string(KETRONA_TEST_BINARY_DIR) + "/tests/launcher-under-test",
-                                "--profile", how.profile,
-                                "--server", how.server_url,
-                                "--port", std::to_string(unused_loopback_port()),
-                                "--hwid", "ABCDEFGHIJKLMNOP",
-                                "--tools", how.tools.string()};
+                                "--profile",
+                                how.profile,
+                                "--server",
+                                how.server_url,
+                                "--port",
+                                std::to_string(unused_loopback_port()),
+                                "--hwid",
+                                "ABCDEFGHIJKLMNOP",
+                                "--tools",
+                                how.tools.string()};
   if (!how.ca_file.empty()) argv.insert(argv.end(), {"--ca", how.ca_file});
   if (!how.browser.empty()) argv.insert(argv.end(), {"--browser", how.browser});
   return run_program(argv,
@@ -66,7 +72,8 @@ inline ProcessResult run_launcher(const LauncherInvocation& how, std::chrono::mi
 
 // The data directory the launcher picks in `home` for a profile.
 inline std::filesystem::path data_directory(const std::filesystem::path& home, const std::string& profile = "linux") {
-  return profile == "mac" ? home / "Library" / "Application Support" / "Ketrona" : home / ".local" / "share" / "Ketrona";
+  return profile == "mac" ? home / "Library" / "Application Support" / "Ketrona"
+                          : home / ".local" / "share" / "Ketrona";
 }
 
 // "[LEVEL] message" of every record the launcher logged, read with the built-in key.

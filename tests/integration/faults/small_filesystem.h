@@ -7,11 +7,11 @@
 #include <sys/mount.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace ketrona::testing {
 
@@ -23,12 +23,12 @@ class SmallFilesystem {
     // Threads started from here on share the namespace; earlier ones keep the old one, which is why
     // a test makes its file system before starting any server.
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      why_ = std::string("no private mount namespace: ") + std::strerror(errno);
+      why_ = std::string("no private mount namespace: ") + std::generic_category().message(errno);
       return;
     }
     const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
     if (::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-      why_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+      why_ = std::string("cannot mount a tmpfs: ") + std::generic_category().message(errno);
       return;
     }
     mounted_ = true;
@@ -51,7 +51,7 @@ class SmallFilesystem {
 
   void make_read_only() {
     if (::mount(nullptr, where_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
-      why_ = std::string("cannot remount read-only: ") + std::strerror(errno);
+      why_ = std::string("cannot remount read-only: ") + std::generic_category().message(errno);
     }
   }
 
