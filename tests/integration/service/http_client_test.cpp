@@ -455,7 +455,7 @@ TEST(HttpClientDownloadScheme, RefusesPlainHttpAndRedirectsToIt) {
   server.start();
   const HttpClient client(HttpOptions{.extra_ca_file = server.ca_file()});
   Received received;
-  for (const std::string url : {plain.url("http") + "/image", server.url() + "/to-plain"}) {
+  for (const std::string& url : {plain.url("http") + "/image", server.url() + "/to-plain"}) {
     try {
       client.download(url, SHORT, recording_into(received));
       ADD_FAILURE() << url << " was downloaded";

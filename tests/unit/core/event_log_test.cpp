@@ -81,7 +81,9 @@ TEST(EventLog, OneLinePerRecordWhateverTheMessageHolds) {
   EXPECT_EQ(entries[0].substr(22), "[INFO] " + tricky);
   EXPECT_EQ(entries[1].substr(22), "[ERROR] ");
   // The scrambling restarts at the first key byte in every record.
-  if (entries[2].substr(0, 22) == entries[3].substr(0, 22)) EXPECT_EQ(lines[2], lines[3]);
+  if (entries[2].substr(0, 22) == entries[3].substr(0, 22)) {
+    EXPECT_EQ(lines[2], lines[3]);
+  }
 }
 
 TEST(EventLog, AppendsToWhatEarlierRunsWrote) {
