@@ -163,7 +163,7 @@ eventually() {
 }
 
 start_virtual_desktop() {
-  local programs=(Xvfb trayer xdotool import dbus-daemon dunst dunstctl notify-send) missing=() p
+  local programs=(Xvfb trayer xdotool import dbus-daemon dbus-send dunst notify-send) missing=() p
   for p in "${programs[@]}"; do command -v "$p" >/dev/null || missing+=("$p"); done
   ((${#missing[@]} == 0)) ||
     fail "no desktop here and not installed: ${missing[*]} (Debian: xvfb trayer xdotool imagemagick dbus dunst libnotify-bin)"
@@ -223,8 +223,13 @@ EOF
   user_argv dunst -config "$demo_dir/dunstrc"
   "${argv[@]}" >"$demo_dir/dunst.log" 2>&1 &
   notifier_pid=$!
-  eventually as_user dunstctl is-paused >/dev/null 2>&1 ||
-    fail "the notification server did not start (see $demo_dir/dunst.log)"
+  eventually notification_server_ready || fail "the notification server did not start (see $demo_dir/dunst.log)"
+}
+
+# dunst owns the notification service's name; asked without starting a server on demand.
+notification_server_ready() {
+  as_user dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null | grep -q 'boolean true'
 }
 
 window_shown() { DISPLAY=$display xdotool search --onlyvisible "$@" >/dev/null 2>&1; }

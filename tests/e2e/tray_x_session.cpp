@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "e2e/process_tree.h"
+
 extern char** environ;
 
 namespace ketrona::testing {
@@ -99,24 +101,34 @@ TestProcess::TestProcess(const std::vector<std::string>& argv, const EnvChanges&
   std::vector<std::string> envs = environment_with(env);
   auto arg_ptrs = pointers(args);
   auto env_ptrs = pointers(envs);
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  ::posix_spawnattr_setpgroup(&attributes, 0);
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   ::posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
   if (fd3 >= 0) ::posix_spawn_file_actions_adddup2(&actions, fd3, 3);
-  const int err = ::posix_spawnp(&pid_, arg_ptrs[0], &actions, nullptr, arg_ptrs.data(), env_ptrs.data());
+  const int err = ::posix_spawnp(&pid_, arg_ptrs[0], &actions, &attributes, arg_ptrs.data(), env_ptrs.data());
   ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attributes);
   if (err != 0) throw std::runtime_error("cannot start " + argv.front());
 }
 
-TestProcess::~TestProcess() {
-  if (status_) return;
-  ::kill(pid_, SIGTERM);
-  if (!wait_for(3s)) {
-    ::kill(pid_, SIGKILL);
+TestProcess::~TestProcess() { end_group(); }
+
+void TestProcess::end_group() {
+  // The group's id stays taken while any member runs; once none does, it is not signalled again.
+  const auto group_ended = [&] { return group_members(pid_).empty(); };
+  if (!status_ || !group_ended()) ::kill(-pid_, SIGTERM);
+  const bool ended = wait_for(3s).has_value() && eventually(group_ended, 3s);
+  if (!ended && !group_ended()) ::kill(-pid_, SIGKILL);
+  if (!status_) {
     int wait_status = 0;
     ::waitpid(pid_, &wait_status, 0);
+    status_ = status_of(wait_status);
   }
 }
 
@@ -132,14 +144,14 @@ std::optional<int> TestProcess::wait_for(std::chrono::milliseconds limit) {
   return status_;
 }
 
-XSession::XSession(bool with_tray_host) {
+XSession::XSession(bool with_tray_host, int width, int height) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   // Kept off descriptor 3, so that the child's copy loses close-on-exec in any C library.
   const int write_end = ::fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
   ::close(ends[1]);
   server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0",
-                                           std::to_string(WIDTH) + "x" + std::to_string(HEIGHT) + "x24",
+                                           std::to_string(width) + "x" + std::to_string(height) + "x24",
                                            "-nolisten", "tcp", "-noreset"},
                   EnvChanges{}, scratch() / "xvfb.log", write_end);
   ::close(write_end);

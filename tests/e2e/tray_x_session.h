@@ -23,8 +23,9 @@ std::string installed(const std::string& program);
 // The programs of `programs` that are not installed, joined by spaces.
 std::string missing_programs(const std::vector<std::string>& programs);
 
-// A child started for a test and ended by its pid when the test is done: SIGTERM, a bounded wait,
-// then SIGKILL. Standard output and error go to `output`.
+// A child started for a test and ended by its pid when the test is done. It leads a process group of
+// its own, and whatever it started that is still in that group is ended with it: SIGTERM, a bounded
+// wait, then SIGKILL. Standard output and error go to `output`.
 class TestProcess {
  public:
   // `fd3`, when given, is handed to the child as its descriptor 3.
@@ -39,6 +40,8 @@ class TestProcess {
   [[nodiscard]] pid_t pid() const { return pid_; }
 
  private:
+  void end_group();
+
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
@@ -53,7 +56,7 @@ class XSession {
   static constexpr int WIDTH = 800;
   static constexpr int HEIGHT = 600;
 
-  explicit XSession(bool with_tray_host);
+  explicit XSession(bool with_tray_host, int width = WIDTH, int height = HEIGHT);
 
   [[nodiscard]] const std::string& display() const { return display_; }
   [[nodiscard]] const std::filesystem::path& scratch() const { return scratch_.path(); }

@@ -1,0 +1,74 @@
+#include "e2e/desktop_user.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "e2e/tray_x_session.h"
+#include "support/process_runner.h"
+
+namespace ketrona::testing {
+namespace {
+
+constexpr int USERADD_NAME_TAKEN = 9;  // another test made it a moment ago
+
+void make_system_user(const char* name) {
+  const std::string useradd = installed("useradd").empty() ? "/usr/sbin/useradd" : installed("useradd");
+  ProcessResult made;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    made = run_program({useradd, "--system", "--user-group", "--no-create-home", "--home-dir", "/nonexistent",
+                        "--shell", "/usr/sbin/nologin", "--comment", "Ketrona end-to-end tests", name},
+                       {}, 30s);
+    if (made.exit_code == 0 || made.exit_code == USERADD_NAME_TAKEN) return;
+    // Parallel tests may hold the password file's lock for a moment.
+    std::this_thread::sleep_for(100ms);
+  }
+  throw std::runtime_error("useradd " + std::string(name) + " failed: " + made.err);
+}
+
+}  // namespace
+
+const DesktopUser& DesktopUser::get() {
+  static const DesktopUser user = [] {
+    DesktopUser u;
+    u.uid_ = ::getuid();
+    u.gid_ = ::getgid();
+    if (::geteuid() != 0) return u;
+    if (::getpwnam(NAME) == nullptr) make_system_user(NAME);
+    const passwd* entry = ::getpwnam(NAME);
+    if (entry == nullptr) throw std::runtime_error(std::string("no user ") + NAME);
+    u.other_ = true;
+    u.uid_ = entry->pw_uid;
+    u.gid_ = entry->pw_gid;
+    return u;
+  }();
+  return user;
+}
+
+std::vector<std::string> DesktopUser::command(const std::map<std::string, std::string>& env,
+                                              const std::vector<std::string>& command) const {
+  std::vector<std::string> argv;
+  if (other_) {
+    // setpriv changes the ids and executes the command in place: the test's child is the program itself.
+    argv = {installed("setpriv"), "--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
+            "--clear-groups", "--"};
+  }
+  argv.insert(argv.end(), {installed("env"), "-i"});
+  for (const auto& [name, value] : env) argv.push_back(name + "=" + value);
+  argv.insert(argv.end(), command.begin(), command.end());
+  return argv;
+}
+
+void DesktopUser::hand_over(const std::filesystem::path& path) const {
+  if (!other_) return;
+  const auto give = [&](const std::filesystem::path& p) {
+    if (::lchown(p.c_str(), uid_, gid_) != 0) throw std::runtime_error("cannot hand over " + p.string());
+  };
+  give(path);
+  if (!std::filesystem::is_directory(path)) return;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) give(entry.path());
+}
+
+}  // namespace ketrona::testing

@@ -1,0 +1,68 @@
+#include "e2e/notification_server.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/process_runner.h"
+
+namespace ketrona::testing {
+namespace {
+
+std::string first_line_of(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+}  // namespace
+
+NotificationServer::NotificationServer(const DesktopUser& user, std::map<std::string, std::string> env,
+                                       const std::filesystem::path& dir)
+    : dir_(dir) {
+  std::filesystem::create_directories(dir_);
+  const auto record = dir_ / "shown.tsv";
+  write_script((dir_ / "record").string(),
+               "printf '%s\\t%s\\t%s\\n' \"$DUNST_APP_NAME\" \"$DUNST_SUMMARY\" \"$DUNST_BODY\" >>'" + record.string() + "'");
+  {
+    // Placed below the tray, so that it never covers the icon a test clicks.
+    std::ofstream config(dir_ / "dunstrc");
+    config << "[global]\n    origin = top-right\n    offset = 10x80\n"
+           << "[record]\n    appname = \"*\"\n    script = " << (dir_ / "record").string() << "\n";
+  }
+  std::ofstream(record).close();
+  user.hand_over(dir_);
+
+  bus_.emplace(user.command(env, {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}),
+               EnvChanges{}, dir_ / "bus.out");
+  eventually([&] { return !(bus_address_ = first_line_of(dir_ / "bus.out")).empty(); }, 15s);
+  if (bus_address_.empty()) throw std::runtime_error("the session bus did not start");
+  env["DBUS_SESSION_BUS_ADDRESS"] = bus_address_;
+
+  dunst_.emplace(user.command(env, {"dunst", "-config", (dir_ / "dunstrc").string()}), EnvChanges{},
+                 dir_ / "dunst.out");
+  // Ready once it owns the notification service's name; asked without starting a server on demand.
+  const std::vector<std::string> ask = user.command(
+      env, {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.Notifications"});
+  const bool ready =
+      eventually([&] { return run_program(ask, {}, 5s).out.find("boolean true") != std::string::npos; }, 15s);
+  if (!ready) throw std::runtime_error("dunst did not start");
+}
+
+std::vector<ShownNotification> NotificationServer::shown() const {
+  std::vector<ShownNotification> all;
+  std::ifstream in(dir_ / "shown.tsv");
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    ShownNotification n;
+    std::getline(fields, n.app, '\t');
+    std::getline(fields, n.title, '\t');
+    std::getline(fields, n.body);
+    all.push_back(std::move(n));
+  }
+  return all;
+}
+
+}  // namespace ketrona::testing
