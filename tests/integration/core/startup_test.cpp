@@ -85,11 +85,12 @@ class Startup : public ::testing::Test {
   }
 
   TempDir home;
-  LocalHttpsServer server;
   std::uint16_t port = testing::unused_loopback_port();
   std::mutex mutex;
   int maintenance_status = 200;
   std::string maintenance_body = R"({"active": false})";
+  // Last, so it is destroyed first: its threads may still be answering with the members above.
+  LocalHttpsServer server;
 };
 
 TEST_F(Startup, SecondInstanceLogsAndLeavesQuietly) {

@@ -45,11 +45,12 @@ class PollService {
   }
 
  private:
-  LocalHttpsServer server_;
   mutable std::mutex mutex_;
   int status_ = 200;
   std::string body_;
   std::vector<std::string> targets_;
+  // Last, so it is destroyed first: its threads may still be answering with the members above.
+  LocalHttpsServer server_;
 };
 
 struct Outcome {

@@ -129,7 +129,6 @@ class UpdateService {
     images_[name] = std::move(content);
   }
 
-  LocalHttpsServer server;
   std::atomic<int> image_requests{0};
   std::atomic<int> slow_transfers{0};
   std::atomic<int> most_slow_transfers_at_once{0};
@@ -139,6 +138,10 @@ class UpdateService {
   int downloads_status_ = 404;
   std::string downloads_body_;
   std::map<std::string, std::string> images_;
+
+ public:
+  // Last, so it is destroyed first: its threads may still be answering with the members above.
+  LocalHttpsServer server;
 };
 
 class UpdateCheck : public ::testing::Test {
