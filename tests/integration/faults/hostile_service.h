@@ -1,12 +1,12 @@
 #pragma once
 // A local panel service that misbehaves in one chosen way on every path it serves.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 
