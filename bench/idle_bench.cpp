@@ -118,6 +118,11 @@ int run(int seconds) {
   std::printf("%-22s %12s %12s %10s %10s\n", "program", "CPU (s)", "of one core", "RSS (MiB)", "peak (MiB)");
   print_row("launcher", launcher_before, launcher_after, seconds);
   print_row("bare Qt tray", bare_before, bare_after, seconds);
+  // The bare tray's CPU time is at or near zero, so the comparison is a difference, not a ratio.
+  const double extra_cpu =
+      (launcher_after.cpu_seconds - launcher_before.cpu_seconds) - (bare_after.cpu_seconds - bare_before.cpu_seconds);
+  std::printf("launcher beyond the bare tray: %+.2f s CPU (%+.3f%% of one core), %+.1f MiB resident\n", extra_cpu,
+              100 * extra_cpu / seconds, launcher_after.rss_mib - bare_after.rss_mib);
   std::printf("target: the launcher under 0.1%% of one core\n");
   return 0;
 }
