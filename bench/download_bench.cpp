@@ -183,11 +183,10 @@ int run_bench(const std::string& self, std::size_t mib, int runs) {
 
   const double launcher_rate = static_cast<double>(mib) / median(launcher_s);
   const double curl_rate = static_cast<double>(mib) / median(curl_s);
-  std::printf("download_bench: %zu MiB over HTTPS from 127.0.0.1, median of %d runs, each client a process\n",
-              mib, runs);
+  std::printf("download_bench: %zu MiB over HTTPS from 127.0.0.1, median of %d runs, each client a process\n", mib,
+              runs);
   std::printf("%-16s %9s %9s %15s\n", "client", "time (s)", "MiB/s", "peak RSS (MiB)");
-  std::printf("%-16s %9.2f %9.1f %15.1f\n", "_check_update", median(launcher_s), launcher_rate,
-              median(launcher_peak));
+  std::printf("%-16s %9.2f %9.1f %15.1f\n", "_check_update", median(launcher_s), launcher_rate, median(launcher_peak));
   std::printf("%-16s %9s %9s %15.1f\n", "  (no download)", "", "", median(idle_peak));
   std::printf("%-16s %9.2f %9.1f %15.1f\n", "curl", median(curl_s), curl_rate, median(curl_peak));
   std::printf("throughput _check_update / curl: %.2f\n", launcher_rate / curl_rate);
@@ -212,7 +211,8 @@ int main(int argc, char** argv) {
         throw std::invalid_argument("unknown option " + args[i]);
       }
     }
-    if (args.size() % 2 != 0 || mib == 0 || runs < 1) throw std::invalid_argument("usage: download_bench [--mib N] [--runs N]");
+    if (args.size() % 2 != 0 || mib == 0 || runs < 1)
+      throw std::invalid_argument("usage: download_bench [--mib N] [--runs N]");
     return run_bench(argv[0], mib, runs);
   } catch (const std::exception& e) {
     std::cerr << "download_bench: " << e.what() << '\n';
