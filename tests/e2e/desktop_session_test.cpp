@@ -37,7 +37,9 @@ std::vector<int> rows_differing(const RgbaImage& a, const RgbaImage& b, const Wi
   std::vector<int> rows;
   for (int y = 0; y < area.height; ++y) {
     for (int x = from; x < to; ++x) {
-      const auto at = static_cast<std::size_t>(((area.y + y) * a.width + area.x + x) * 4);
+      const std::size_t at = (static_cast<std::size_t>(area.y + y) * static_cast<std::size_t>(a.width) +
+                              static_cast<std::size_t>(area.x + x)) *
+                             4;
       if (!std::equal(&a.pixels[at], &a.pixels[at + 3], &b.pixels[at])) {
         rows.push_back(y);
         break;
@@ -50,8 +52,8 @@ std::vector<int> rows_differing(const RgbaImage& a, const RgbaImage& b, const Wi
 class DesktopSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::vector<std::string> needed = {"Xvfb",     "trayer",    "xdotool", "import",    "dbus-daemon",
-                                       "dbus-send", "dunst",    "certutil", "notify-send"};
+    std::vector<std::string> needed = {"Xvfb",      "trayer", "xdotool",  "import",     "dbus-daemon",
+                                       "dbus-send", "dunst",  "certutil", "notify-send"};
     if (::geteuid() == 0) needed.push_back("setpriv");
     std::string missing = missing_programs(needed);
     if (::access(CHROMIUM, X_OK) != 0) missing += " chromium";
@@ -122,18 +124,16 @@ class DesktopSession : public ::testing::Test {
 
   std::unique_ptr<TestProcess> start_launcher(const std::string& output = "launcher.out") {
     return std::make_unique<TestProcess>(
-        user_->command(environment(),
-                       {launcher_.string(), "--profile", "linux", "--server", panel_->url(), "--port",
-                        std::to_string(guard_port_), "--ca", panel_->ca_file().string(), "--hwid", HWID, "--tools",
-                        tools().string(), "--browser", CHROMIUM}),
+        user_->command(environment(), {launcher_.string(), "--profile", "linux", "--server", panel_->url(), "--port",
+                                       std::to_string(guard_port_), "--ca", panel_->ca_file().string(), "--hwid", HWID,
+                                       "--tools", tools().string(), "--browser", CHROMIUM}),
         EnvChanges{}, scratch_.path() / output);
   }
 
   // The log read with the build's key, each entry without its time stamp.
   [[nodiscard]] std::vector<std::string> log_lines() const {
     std::vector<std::string> lines;
-    for (const auto& entry :
-         read_log_entries(data_dir() / "ketrona_launcher.log", parse_log_key(build::LOG_KEY_HEX))) {
+    for (const auto& entry : read_log_entries(data_dir() / "ketrona_launcher.log", parse_log_key(build::LOG_KEY_HEX))) {
       lines.push_back(entry.substr(22));
     }
     return lines;
@@ -262,7 +262,11 @@ TEST_F(DesktopSession, StartSignsInThroughTheAppWindowAndShowsTheQueuedNotificat
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4), start);
 
   // Delivered by the very first poll and shown by the desktop's notification server.
-  EXPECT_TRUE(eventually([&] { return shown({"Ketrona", "Welcome to Ketrona", "Queued before the first poll."}); }, 30s))
+  EXPECT_TRUE(eventually(
+      [&] {
+        return shown({"Ketrona", "Welcome to Ketrona", "Queued before the first poll."});
+      },
+      30s))
       << context();
   const auto polls = panel_->events("poll");
   ASSERT_FALSE(polls.empty());
@@ -288,8 +292,8 @@ TEST_F(DesktopSession, TrayMenuChecksTheServerSwitchesStartAtLoginOnAndQuits) {
   press(std::vector<std::string>(static_cast<std::size_t>(Entry::start_at_login), "Down"));
   const int middle = menu.width / 2;
   std::vector<int> row;
-  ASSERT_TRUE(eventually([&] { return !(row = rows_differing(off, x_->screenshot(), menu, middle, middle + 1)).empty(); },
-                         10s))
+  ASSERT_TRUE(
+      eventually([&] { return !(row = rows_differing(off, x_->screenshot(), menu, middle, middle + 1)).empty(); }, 10s))
       << "no entry was highlighted";
   press({"Return"});
   const auto autostart = home() / ".config/autostart/com.ketrona.launcher.desktop";

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -13,6 +14,19 @@ namespace ketrona::testing {
 namespace {
 
 constexpr int USERADD_NAME_TAKEN = 9;  // another test made it a moment ago
+
+struct Account {
+  uid_t uid;
+  gid_t gid;
+};
+
+std::optional<Account> account_of(const char* name) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwnam_r(name, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return std::nullopt;
+  return Account{entry.pw_uid, entry.pw_gid};
+}
 
 void make_system_user(const char* name) {
   const std::string useradd = installed("useradd").empty() ? "/usr/sbin/useradd" : installed("useradd");
@@ -36,12 +50,12 @@ const DesktopUser& DesktopUser::get() {
     u.uid_ = ::getuid();
     u.gid_ = ::getgid();
     if (::geteuid() != 0) return u;
-    if (::getpwnam(NAME) == nullptr) make_system_user(NAME);
-    const passwd* entry = ::getpwnam(NAME);
-    if (entry == nullptr) throw std::runtime_error(std::string("no user ") + NAME);
+    if (!account_of(NAME)) make_system_user(NAME);
+    const auto account = account_of(NAME);
+    if (!account) throw std::runtime_error(std::string("no user ") + NAME);
     u.other_ = true;
-    u.uid_ = entry->pw_uid;
-    u.gid_ = entry->pw_gid;
+    u.uid_ = account->uid;
+    u.gid_ = account->gid;
     return u;
   }();
   return user;
@@ -56,7 +70,7 @@ std::vector<std::string> DesktopUser::command(const std::map<std::string, std::s
             "--clear-groups", "--"};
   }
   argv.insert(argv.end(), {installed("env"), "-i"});
-  for (const auto& [name, value] : env) argv.push_back(name + "=" + value);
+  for (const auto& [name, value] : env) argv.push_back(std::string(name).append("=").append(value));
   argv.insert(argv.end(), command.begin(), command.end());
   return argv;
 }

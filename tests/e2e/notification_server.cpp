@@ -23,8 +23,9 @@ NotificationServer::NotificationServer(const DesktopUser& user, std::map<std::st
     : dir_(dir) {
   std::filesystem::create_directories(dir_);
   const auto record = dir_ / "shown.tsv";
-  write_script((dir_ / "record").string(),
-               "printf '%s\\t%s\\t%s\\n' \"$DUNST_APP_NAME\" \"$DUNST_SUMMARY\" \"$DUNST_BODY\" >>'" + record.string() + "'");
+  write_script(
+      (dir_ / "record").string(),
+      "printf '%s\\t%s\\t%s\\n' \"$DUNST_APP_NAME\" \"$DUNST_SUMMARY\" \"$DUNST_BODY\" >>'" + record.string() + "'");
   {
     // Placed below the tray, so that it never covers the icon a test clicks.
     std::ofstream config(dir_ / "dunstrc");

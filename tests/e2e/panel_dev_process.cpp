@@ -22,9 +22,9 @@ PanelDevProcess::PanelDevProcess(const std::filesystem::path& state_dir) : state
   std::filesystem::permissions(state_dir_, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
                                                std::filesystem::perms::others_exec);
   const auto output = state_dir_ / "panel-dev.out";
-  process_.emplace(std::vector<std::string>{panel_dev_program(), "--listen", "127.0.0.1:0", "--state-dir",
-                                            state_dir_.string()},
-                   EnvChanges{}, output);
+  process_.emplace(
+      std::vector<std::string>{panel_dev_program(), "--listen", "127.0.0.1:0", "--state-dir", state_dir_.string()},
+      EnvChanges{}, output);
   const std::regex listening(R"(listening on https://127\.0\.0\.1:(\d+))");
   std::smatch match;
   std::string text;
