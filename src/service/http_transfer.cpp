@@ -162,12 +162,40 @@ struct HeaderListFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// One handle per thread, kept between requests: it keeps the certificate store and the connections
+// it has made, so a poll every 30 s does not read the system's CA bundle again each time. A client
+// trusting another extra CA gets a fresh handle, so trust never carries over between clients, and a
+// handle whose transfer failed is not used again.
+class ThreadHandle {
+ public:
+  static CURL* take(const std::string& extra_ca_file) {
+    Kept& kept = thread_kept();
+    if (kept.handle && kept.extra_ca_file == extra_ca_file) {
+      curl_easy_reset(kept.handle.get());
+    } else {
+      kept.handle.reset(curl_easy_init());
+      kept.extra_ca_file = extra_ca_file;
+    }
+    if (!kept.handle) throw HttpError(HttpFailure::other, "cannot start a transfer");
+    return kept.handle.get();
+  }
+  static void discard() { thread_kept().handle.reset(); }
+
+ private:
+  struct Kept {
+    std::unique_ptr<CURL, EasyCleanup> handle;
+    std::string extra_ca_file;
+  };
+  static Kept& thread_kept() {
+    thread_local Kept kept;
+    return kept;
+  }
+};
+
 }  // namespace
 
 long run_transfer(const HttpOptions& options, const TransferRequest& request, BodyTarget& target) {
-  const std::unique_ptr<CURL, EasyCleanup> handle(curl_easy_init());
-  if (!handle) throw HttpError(HttpFailure::other, "cannot start a transfer");
-  CURL* easy = handle.get();
+  CURL* easy = ThreadHandle::take(options.extra_ca_file);
   Transfer transfer(easy, target, request.timeout);
   transfer.status_only = request.status_only;
   char error_text[CURL_ERROR_SIZE] = "";
@@ -211,6 +239,7 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
   }
 
   const CURLcode code = curl_easy_perform(easy);
+  if (code != CURLE_OK) ThreadHandle::discard();
   if (transfer.target_failure) std::rethrow_exception(transfer.target_failure);
   if (transfer.stopped_at_status) return transfer.final_status;
   if (code == CURLE_OK) {
