@@ -254,12 +254,10 @@ menu_open() { (($(DISPLAY=$display xdotool search --onlyvisible --class '^Ketron
 # The launcher.
 
 run_launcher() {
-  local env_vars
   if $own_desktop; then
     # Your desktop session as it is, with the demo's home.
-    env_vars=(HOME="$user_home" -u XDG_DATA_HOME -u XDG_CONFIG_HOME)
     say "starting the launcher on your desktop (its home: $user_home)"
-    env "${env_vars[@]}" "$launcher" >"$demo_dir/launcher.log" 2>&1 &
+    env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$user_home" "$launcher" >"$demo_dir/launcher.log" 2>&1 &
   else
     say "starting the launcher as $demo_user (home $user_home)"
     user_argv "$launcher"
@@ -270,7 +268,7 @@ run_launcher() {
 
 # The launcher process itself: under root it is the only child of runuser.
 launcher_process() {
-  if $as_root && ! $own_desktop; then pgrep -P "$launcher_pid" | head -n 1; else echo "$launcher_pid"; fi
+  if $as_root; then pgrep -P "$launcher_pid" | head -n 1; else echo "$launcher_pid"; fi
 }
 
 # The app window's browser: the launcher's child with the --app= argument.
