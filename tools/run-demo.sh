@@ -32,6 +32,7 @@ screenshot="$demo_dir/screenshot.png"
 
 # Processes this script started, each stopped by its id at exit; nothing else is touched.
 panel_pid="" xvfb_pid="" tray_pid="" bus_pid="" notifier_pid="" launcher_pid="" browser_pid=""
+runtime_dir=""  # the virtual desktop user's XDG_RUNTIME_DIR, removed at exit
 launcher_status=""
 
 say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
@@ -55,6 +56,7 @@ stop_started_processes() {
     alive "$pid" && kill -KILL "$pid" 2>/dev/null
   done
   wait 2>/dev/null || true
+  if [[ -n $runtime_dir ]]; then rm -rf "$runtime_dir"; fi
 }
 trap stop_started_processes EXIT
 trap 'exit 130' INT TERM
@@ -176,8 +178,9 @@ start_virtual_desktop() {
   display=":$(head -n 1 "$display_file")"
   user_env+=(DISPLAY="$display")
 
-  runtime_dir=$(as_user mktemp -d)  # the user's XDG_RUNTIME_DIR: private to it
-  user_env+=(XDG_RUNTIME_DIR="$runtime_dir")
+  # Private to the user, and its temporary files' place too, so that they go with it at exit.
+  runtime_dir=$(as_user mktemp -d)
+  user_env+=(XDG_RUNTIME_DIR="$runtime_dir" TMPDIR="$runtime_dir")
 
   user_argv trayer --edge top --align right --widthtype request --height 24 --transparent false
   "${argv[@]}" >"$demo_dir/trayer.log" 2>&1 &
@@ -385,8 +388,10 @@ print_account() {
   if line=$(grep '^\[.*\] \[INFO\] Update available' <<<"$log" | tail -n 1) && [[ -n $line ]]; then
     if grep -q 'Update downloaded; will open installer on exit.' <<<"$log"; then
       echo "  + ${line#*\] \[INFO\] }; downloaded, to be opened at Quit"
-    else
+    elif grep -q 'Update check failed' <<<"$log"; then
       check no "${line#*\] \[INFO\] }, but the download failed"
+    else
+      echo "  = ${line#*\] \[INFO\] }; still downloading"
     fi
   else
     echo "  = no update offered (panel-dev offer-update --version V --file F offers one)"
@@ -440,8 +445,8 @@ if $own_desktop; then
   wait_for_user_quit
 else
   launcher_running && take_screenshot
-  end_through_tray
   print_account
+  end_through_tray
 fi
 print_ending
 $all_good || exit 1

@@ -117,7 +117,8 @@ class DesktopSession : public ::testing::Test {
                                               {"PATH", "/usr/local/bin:/usr/bin:/bin"},
                                               {"LANG", "C.UTF-8"},
                                               {"DISPLAY", x_->display()},
-                                              {"XDG_RUNTIME_DIR", (home() / "run").string()}};
+                                              {"XDG_RUNTIME_DIR", (home() / "run").string()},
+                                              {"TMPDIR", (home() / "run").string()}};
     if (notifier_) env["DBUS_SESSION_BUS_ADDRESS"] = notifier_->bus_address();
     return env;
   }
