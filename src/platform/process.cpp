@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
-#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -151,7 +150,7 @@ std::shared_ptr<ChildProcess> PosixSpawner::start(const SpawnRequest& request) {
   pid_t pid = 0;
   const auto spawn = request.search_path ? ::posix_spawnp : ::posix_spawn;
   if (const int err = spawn(&pid, argv[0], setup.actions(), setup.attributes(), argv.data(), environ); err != 0) {
-    throw SpawnError("cannot start " + request.argv.front() + ": " + std::strerror(err));
+    throw SpawnError("cannot start " + request.argv.front() + ": " + std::generic_category().message(err));
   }
 
   auto record = std::make_shared<ChildRecord>(pid);
