@@ -11,7 +11,7 @@
 
 namespace ketrona {
 
-void run_launcher(LauncherSetup setup) {
+void run_launcher(const LauncherSetup& setup) {
   // A peer that goes away must not kill the process; libcurl reports it as an error instead.
   std::signal(SIGPIPE, SIG_IGN);
   prepare_http_library();
@@ -21,7 +21,7 @@ void run_launcher(LauncherSetup setup) {
     settings = make_settings(setup.profile, setup.env);
   } catch (const std::exception& e) {
     std::cerr << "ketrona-launcher: " << e.what() << '\n';
-    std::exit(1);
+    std::exit(1);  // NOLINT(concurrency-mt-unsafe): no other thread exists yet
   }
   if (setup.adjust_settings) setup.adjust_settings(settings);
 

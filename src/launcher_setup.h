@@ -17,6 +17,6 @@ struct LauncherSetup {
 };
 
 // Sets up the settings, the state and the platform, then runs the start-up sequence. Never returns.
-[[noreturn]] void run_launcher(LauncherSetup setup);
+[[noreturn]] void run_launcher(const LauncherSetup& setup);
 
 }  // namespace ketrona

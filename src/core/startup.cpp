@@ -17,7 +17,8 @@
 namespace ketrona {
 namespace {
 
-[[noreturn]] void end_normally(int status) { std::exit(status); }
+// The ordinary exit, as the start-up sequence asks for it; the detached threads are abandoned.
+[[noreturn]] void end_normally(int status) { std::exit(status); }  // NOLINT(concurrency-mt-unsafe)
 [[noreturn]] void end_at_once(int status) { ::_exit(status); }
 
 void start_detached(const std::function<void()>& body) {

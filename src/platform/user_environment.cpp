@@ -15,6 +15,8 @@ std::string variable(const char* name) {
 
 std::filesystem::path home_directory() {
   if (auto home = variable("HOME"); !home.empty()) return home;
+  // Read once, at start-up, before any other thread exists.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe)
   if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
   return "/";
 }

@@ -202,7 +202,7 @@ WindowGeometry XSession::geometry(const std::string& window) const {
     const auto eq = line.find('=');
     if (eq == std::string::npos) continue;
     const std::string key = line.substr(0, eq);
-    const int value = std::atoi(line.c_str() + eq + 1);
+    const int value = std::stoi(line.substr(eq + 1));
     if (key == "X") g.x = value;
     if (key == "Y") g.y = value;
     if (key == "WIDTH") g.width = value;

@@ -13,8 +13,6 @@
 
 namespace {
 
-using ketrona::OsProfile;
-
 // A script as osascript reads it: the code outside the text literals, with "@" in place of each, and
 // the values of the literals in order. Nothing when a literal is left open or holds an escape that the
 // launcher never writes. The script travels as one argument, so it ends at its first NUL byte.

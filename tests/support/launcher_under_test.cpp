@@ -60,5 +60,5 @@ int main(int argc, char** argv) {
     if (port >= 0) s.SINGLETON_PORT = static_cast<std::uint16_t>(port);
     if (!ca.empty()) s.EXTRA_CA_FILE = ca;
   };
-  ketrona::run_launcher(std::move(setup));
+  ketrona::run_launcher(setup);
 }

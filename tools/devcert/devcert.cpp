@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "devcert/x509_issue.h"
 
@@ -27,7 +27,7 @@ struct Layout {
 };
 
 [[noreturn]] void fail_on(const std::filesystem::path& file, const char* what) {
-  throw std::runtime_error(std::string("devcert: cannot ") + what + " " + file.string() + ": " + std::strerror(errno));
+  throw std::runtime_error(std::string("devcert: cannot ") + what + " " + file.string() + ": " + std::generic_category().message(errno));
 }
 
 // Written beside the target and renamed over it: a reader never meets half a file, and a key file is
@@ -81,7 +81,7 @@ CertificateFiles ensure(const std::filesystem::path& dir) {
 
 CertificateFiles make_flawed(const std::filesystem::path& dir, Flaw flaw) {
   std::filesystem::create_directories(dir);
-  const CertificateFiles files = Layout(dir).files;
+  CertificateFiles files = Layout(dir).files;
   const Identity ca = issue_ca(CA_NAME, CA_DAYS);
   const Identity server = flaw == Flaw::expired
                               ? issue_loopback_server(ca, {-30, -1})

@@ -53,10 +53,12 @@ int main(int argc, char** argv) {
   }
   ketrona::LogPrinter printer(ketrona::parse_log_key(ketrona::build::LOG_KEY_HEX), std::cout, std::cerr);
   printer.read_from(in);
-  while (follow) {
-    std::cout.flush();
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    printer.read_from(in);
+  if (follow) {
+    for (;;) {  // until the user interrupts it
+      std::cout.flush();
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      printer.read_from(in);
+    }
   }
   printer.finish();
   return 0;

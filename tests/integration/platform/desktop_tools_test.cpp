@@ -25,7 +25,7 @@ using Argv = std::vector<std::string>;
 
 // Records its arguments, NUL-terminated, beside itself in NAME.args, then runs `then`.
 std::string recording_tool(const std::filesystem::path& dir, const std::string& name, const std::string& then = "") {
-  const auto path = (dir / name).string();
+  auto path = (dir / name).string();
   write_script(path, "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$0.args.tmp\"\n"
                      "mv \"$0.args.tmp\" \"$0.args\"\n" + then);
   return path;
