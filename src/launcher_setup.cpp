@@ -1,6 +1,5 @@
 #include "launcher_setup.h"
 
-
 #include <csignal>
 #include <cstdlib>
 #include <iostream>

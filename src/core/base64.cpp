@@ -37,7 +37,8 @@ std::string encode(std::string_view bytes, std::string_view alphabet, bool pad) 
 constexpr std::array<std::int8_t, 256> decode_table() {
   std::array<std::int8_t, 256> table{};
   table.fill(-1);
-  for (std::size_t i = 0; i < kStandard.size(); ++i) table[static_cast<unsigned char>(kStandard[i])] = static_cast<std::int8_t>(i);
+  for (std::size_t i = 0; i < kStandard.size(); ++i)
+    table[static_cast<unsigned char>(kStandard[i])] = static_cast<std::int8_t>(i);
   return table;
 }
 

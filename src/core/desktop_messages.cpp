@@ -79,14 +79,14 @@ std::vector<std::vector<std::string>> dialog_commands(const OsProfile& profile, 
     if (std::filesystem::path(tool).filename() == "kdialog") {
       commands.push_back({tool, "--title", std::string(title), "--msgbox", std::string(body)});
     } else {
-      commands.push_back({tool, "--info", "--no-markup", "--title=" + std::string(title), "--text=" + std::string(body)});
+      commands.push_back(
+          {tool, "--info", "--no-markup", "--title=" + std::string(title), "--text=" + std::string(body)});
     }
   }
   return commands;
 }
 
-std::vector<std::string> notification_command(const OsProfile& profile, std::string_view title,
-                                              std::string_view body) {
+std::vector<std::string> notification_command(const OsProfile& profile, std::string_view title, std::string_view body) {
   if (profile.kind == OsKind::macos) {
     return {profile.osascript, "-e",
             "display notification " + applescript_literal(body) + " with title " + applescript_literal(title)};

@@ -20,8 +20,7 @@ std::string applescript_safe(std::string_view text);
 std::vector<std::vector<std::string>> dialog_commands(const OsProfile& profile, const UserEnvironment& env,
                                                       std::string_view title, std::string_view body);
 // The child that shows a notification.
-std::vector<std::string> notification_command(const OsProfile& profile, std::string_view title,
-                                              std::string_view body);
+std::vector<std::string> notification_command(const OsProfile& profile, std::string_view title, std::string_view body);
 
 // A modal dialog with one OK button; at most 120 s; falls back to "title: body\n" on standard output.
 void _alert(const Context& ctx, std::string_view title, std::string_view body) noexcept;

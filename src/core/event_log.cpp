@@ -38,7 +38,8 @@ void append_record(const std::filesystem::path& file, const std::string& record)
 
 std::string _xor(std::string_view data, std::span<const std::uint8_t> key) {
   std::string out(data);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(out[i] ^ static_cast<char>(key[i % key.size()]));
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<char>(out[i] ^ static_cast<char>(key[i % key.size()]));
   return out;
 }
 

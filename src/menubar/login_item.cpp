@@ -24,9 +24,9 @@ bool ends_with_app(const std::filesystem::path& path) { return path.native().end
 void run_loader(const Context& ctx, const char* verb) {
   if (ctx.profile.launchctl.empty()) return;
   try {
-    ctx.spawner.run({.argv = {ctx.profile.launchctl, verb, ctx.settings.AGENT_PLIST.string()},
-                     .output = ChildOutput::null_device},
-                    std::nullopt);
+    ctx.spawner.run(
+        {.argv = {ctx.profile.launchctl, verb, ctx.settings.AGENT_PLIST.string()}, .output = ChildOutput::null_device},
+        std::nullopt);
   } catch (const SpawnError&) {
   }
 }
@@ -78,7 +78,9 @@ std::vector<std::string> agent_program_arguments(const std::filesystem::path& ex
   return {executable.string(), relaunch.string()};
 }
 
-std::string _app_executable(const Context& ctx) { return relaunch_path(ctx.profile, ctx.env, executable_path()).string(); }
+std::string _app_executable(const Context& ctx) {
+  return relaunch_path(ctx.profile, ctx.env, executable_path()).string();
+}
 
 bool _startup_enabled(const Context& ctx) noexcept {
   std::error_code ec;

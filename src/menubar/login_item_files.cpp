@@ -44,7 +44,9 @@ std::string launch_agent_plist(std::string_view label, const std::vector<std::st
       "<plist version=\"1.0\">\n"
       "<dict>\n"
       "\t<key>Label</key>\n"
-      "\t<string>" + xml_text(label) + "</string>\n"
+      "\t<string>" +
+      xml_text(label) +
+      "</string>\n"
       "\t<key>ProcessType</key>\n"
       "\t<string>Interactive</string>\n"
       "\t<key>ProgramArguments</key>\n"
@@ -88,7 +90,8 @@ std::string autostart_entry(std::string_view program) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Ketrona\n"
-         "Exec=" + desktop_exec_argument(program) + "\n";
+         "Exec=" +
+         desktop_exec_argument(program) + "\n";
 }
 
 }  // namespace ketrona

@@ -1,5 +1,3 @@
-#include "platform/executable_path.h"
-
 #include <mach-o/dyld.h>
 
 #include <cerrno>
@@ -10,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <system_error>
+
+#include "platform/executable_path.h"
 
 namespace ketrona {
 

@@ -75,8 +75,7 @@ RgbaImage fit_to_side(const RgbaImage& image, int side) {
   std::vector<Premultiplied> source(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
   for (std::size_t i = 0; i < source.size(); ++i) {
     const double alpha = image.pixels[i * 4 + 3] / 255.0;
-    source[i] = {image.pixels[i * 4] * alpha, image.pixels[i * 4 + 1] * alpha, image.pixels[i * 4 + 2] * alpha,
-                 alpha};
+    source[i] = {image.pixels[i * 4] * alpha, image.pixels[i * 4 + 1] * alpha, image.pixels[i * 4 + 2] * alpha, alpha};
   }
   // Across first (h rows of w -> side), then down (side columns of h -> side).
   std::vector<Premultiplied> across(static_cast<std::size_t>(side) * static_cast<std::size_t>(h));
@@ -89,8 +88,8 @@ RgbaImage fit_to_side(const RgbaImage& image, int side) {
   for (const auto& [r, g, b, a] : square) {
     const double alpha = std::clamp(a, 0.0, 1.0);
     const double unmultiply = alpha > 0.0 ? 1.0 / alpha : 0.0;
-    out.pixels.insert(out.pixels.end(),
-                      {to_byte(r * unmultiply), to_byte(g * unmultiply), to_byte(b * unmultiply), to_byte(alpha * 255.0)});
+    out.pixels.insert(out.pixels.end(), {to_byte(r * unmultiply), to_byte(g * unmultiply), to_byte(b * unmultiply),
+                                         to_byte(alpha * 255.0)});
   }
   return out;
 }

@@ -43,8 +43,8 @@ OsProfile linux_profile() {
   p.kind = OsKind::linux;
   p.platform_tag = "linux";
   p.os_name = "Linux";
-  p.browser_bins = {"/usr/bin/google-chrome", "/usr/bin/microsoft-edge", "/usr/bin/brave-browser",
-                    "/usr/bin/chromium", "/usr/bin/chromium-browser"};
+  p.browser_bins = {"/usr/bin/google-chrome", "/usr/bin/microsoft-edge", "/usr/bin/brave-browser", "/usr/bin/chromium",
+                    "/usr/bin/chromium-browser"};
   p.open_tool = "/usr/bin/xdg-open";
   p.default_browser_tools = {"x-www-browser", "sensible-browser"};
   p.dialog_tools = {"zenity", "kdialog"};

@@ -17,8 +17,8 @@ struct OsProfile {
   std::string platform_tag;  // sent at token registration
   std::string os_name;       // in the "starting." line
 
-  std::vector<std::string> browser_bins;  // app-mode candidates, in order
-  std::string open_tool;                  // opens URLs, folders and update images
+  std::vector<std::string> browser_bins;           // app-mode candidates, in order
+  std::string open_tool;                           // opens URLs, folders and update images
   std::vector<std::string> default_browser_tools;  // last resort for a URL, tried in order (Linux)
 
   std::string osascript;                  // macOS dialogs and notifications, found on the search path

@@ -37,12 +37,12 @@ template <class T>
 class MenuValue {
  public:
   template <class F>
-    requires std::invocable<const F&> && std::convertible_to<std::invoke_result_t<const F&>, T>
-  MenuValue(F computed) : get_(std::move(computed)) {}
+  requires std::invocable<const F&> && std::convertible_to<std::invoke_result_t<const F&>, T> MenuValue(F computed)
+      : get_(std::move(computed)) {}
 
   template <class V>
-    requires std::convertible_to<V, T> && (!std::invocable<const V&>)
-  MenuValue(V fixed) : get_([value = T(std::move(fixed))] { return value; }) {}
+  requires std::convertible_to<V, T> &&(!std::invocable<const V&>)MenuValue(V fixed)
+      : get_([value = T(std::move(fixed))] { return value; }) {}
 
   T operator()() const { return get_(); }
 
@@ -52,9 +52,9 @@ class MenuValue {
 
 struct MenuEntry {
   MenuValue<std::string> text;
-  std::function<void()> action{};           // run on the main thread when the entry is chosen
+  std::function<void()> action{};            // run on the main thread when the entry is chosen
   std::optional<MenuValue<bool>> checked{};  // nothing: the entry is not checkable
-  bool is_default = false;                 // drawn in bold
+  bool is_default = false;                   // drawn in bold
   bool enabled = true;
 };
 

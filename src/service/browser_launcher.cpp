@@ -19,9 +19,11 @@ void open_in_default_browser(const Context& ctx, const std::string& url) {
   std::vector<SpawnRequest> attempts;
   if (ctx.profile.kind == OsKind::macos) {
     attempts.push_back({{ctx.profile.osascript, "-e", "open location \"" + applescript_safe(url) + "\""},
-                        ChildOutput::null_device, true});
+                        ChildOutput::null_device,
+                        true});
   }
-  for (const auto& tool : ctx.profile.default_browser_tools) attempts.push_back({{tool, url}, ChildOutput::inherit, true});
+  for (const auto& tool : ctx.profile.default_browser_tools)
+    attempts.push_back({{tool, url}, ChildOutput::inherit, true});
   for (const auto& attempt : attempts) {
     try {
       ctx.spawner.start(attempt);

@@ -85,7 +85,8 @@ HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {
 
 HttpClient::~HttpClient() = default;
 
-HttpResponse HttpClient::get(const std::string& url, const QueryParams& query, std::chrono::milliseconds timeout) const {
+HttpResponse HttpClient::get(const std::string& url, const QueryParams& query,
+                             std::chrono::milliseconds timeout) const {
   std::string full_url = url;
   if (!query.empty()) full_url += (url.find('?') == std::string::npos ? "?" : "&") + encode_query(query);
   return read_answer(options_, {.url = std::move(full_url), .timeout = timeout});

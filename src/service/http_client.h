@@ -45,7 +45,7 @@ class BodySink {
 };
 
 struct HttpOptions {
-  std::string extra_ca_file;  // PEM bundle trusted beside the system's CAs; empty for none
+  std::string extra_ca_file;                     // PEM bundle trusted beside the system's CAs; empty for none
   std::size_t max_body_bytes = 8 * 1024 * 1024;  // cap on answers read into memory
   int max_redirects = 10;
 };
@@ -62,8 +62,7 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   HttpResponse get(const std::string& url, const QueryParams& query, std::chrono::milliseconds timeout) const;
-  HttpResponse post_json(const std::string& url, const std::string& json_body,
-                         std::chrono::milliseconds timeout) const;
+  HttpResponse post_json(const std::string& url, const std::string& json_body, std::chrono::milliseconds timeout) const;
   // The final answer's status alone, returned as soon as its head is in: no body is read, so a
   // huge or stalled body cannot turn a status the caller was given into a failure.
   long get_status(const std::string& url, std::chrono::milliseconds timeout) const;

@@ -17,13 +17,11 @@ HttpFailure classify_failure(CURLcode code, HopPhase phase) {
     case CURLE_SSL_CRL_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-      return HttpFailure::tls;
+    case CURLE_SSL_INVALIDCERTSTATUS: return HttpFailure::tls;
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
-    case CURLE_PROXY:
-      return HttpFailure::connection;
+    case CURLE_PROXY: return HttpFailure::connection;
     case CURLE_OPERATION_TIMEDOUT:
       // Only connecting has a libcurl time-out; waits for data are the watchdog's.
       return phase == HopPhase::connecting ? HttpFailure::connection : HttpFailure::read_timeout;
@@ -32,8 +30,7 @@ HttpFailure classify_failure(CURLcode code, HopPhase phase) {
       // A reset before any answer is a lost connection (a failed proxy tunnel included); once an
       // answer has begun it is a cut answer.
       return phase == HopPhase::answering ? HttpFailure::other : HttpFailure::connection;
-    default:
-      return HttpFailure::other;
+    default: return HttpFailure::other;
   }
 }
 

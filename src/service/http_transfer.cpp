@@ -34,9 +34,9 @@ struct Transfer {
   curl_off_t last_progress = -1;
   bool timed_out = false;
 
-  bool status_only = false;       // no body is wanted, not even a 200 answer's
-  bool location_seen = false;     // in the head being received
-  long final_status = 0;          // once the final answer's head is complete
+  bool status_only = false;        // no body is wanted, not even a 200 answer's
+  bool location_seen = false;      // in the head being received
+  long final_status = 0;           // once the final answer's head is complete
   bool stopped_at_status = false;  // ended on purpose: the final status is not 200
   std::exception_ptr target_failure;
 
@@ -80,9 +80,9 @@ int on_connected(void* clientp, char*, char*, int, int) {
 
 bool names_a_location(std::string_view line) {
   constexpr std::string_view name = "location:";
-  if (line.size() < name.size() ||
-      !std::equal(name.begin(), name.end(), line.begin(),
-                  [](char lower, char c) { return lower == std::tolower(static_cast<unsigned char>(c)); }))
+  if (line.size() < name.size() || !std::equal(name.begin(), name.end(), line.begin(), [](char lower, char c) {
+        return lower == std::tolower(static_cast<unsigned char>(c));
+      }))
     return false;
   return line.substr(name.size()).find_first_not_of(" \t\r\n") != std::string_view::npos;
 }

@@ -72,8 +72,7 @@ ShownNotification shown_notification(const nlohmann::json& entry) {
   object_of(entry);
   const auto* title = set_member(entry, "title");
   const auto* body = set_member(entry, "body");
-  return {title ? value_text(*title) : "Ketrona",
-          body ? utf8_prefix(value_text(*body), NOTIFICATION_BODY_LIMIT) : ""};
+  return {title ? value_text(*title) : "Ketrona", body ? utf8_prefix(value_text(*body), NOTIFICATION_BODY_LIMIT) : ""};
 }
 
 std::string notification_log_message(const nlohmann::json& entry) {
@@ -85,18 +84,14 @@ std::optional<std::int64_t> notification_id(const nlohmann::json& entry) {
   const auto* id = set_member(entry, "id");
   if (id == nullptr) return 0;
   switch (id->type()) {
-    case nlohmann::json::value_t::number_integer:
-      return id->get<std::int64_t>();
+    case nlohmann::json::value_t::number_integer: return id->get<std::int64_t>();
     case nlohmann::json::value_t::number_unsigned: {
       const auto value = id->get<std::uint64_t>();
       return value > static_cast<std::uint64_t>(Limits::max()) ? Limits::max() : static_cast<std::int64_t>(value);
     }
-    case nlohmann::json::value_t::number_float:
-      return truncated(id->get<double>());
-    case nlohmann::json::value_t::string:
-      return parsed_decimal(id->get_ref<const std::string&>());
-    default:
-      return std::nullopt;
+    case nlohmann::json::value_t::number_float: return truncated(id->get<double>());
+    case nlohmann::json::value_t::string: return parsed_decimal(id->get_ref<const std::string&>());
+    default: return std::nullopt;
   }
 }
 

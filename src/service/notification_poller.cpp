@@ -38,9 +38,9 @@ void poll_once(const Context& ctx, const ShowNotification& show, std::chrono::mi
   try {
     const std::string hwid = ctx.state._machine_id.load();
     if (hwid.empty()) return;
-    const HttpResponse answer = ctx.http.get(
-        ctx.settings.SERVER_URL + POLL_PATH,
-        {{"hwid", hwid}, {"since_id", std::to_string(ctx.state._since_id.load())}}, timeout);
+    const HttpResponse answer =
+        ctx.http.get(ctx.settings.SERVER_URL + POLL_PATH,
+                     {{"hwid", hwid}, {"since_id", std::to_string(ctx.state._since_id.load())}}, timeout);
     handle_poll_answer(ctx, show, answer);
   } catch (...) {
     ctx.state._server_online.store(false);

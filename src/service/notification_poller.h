@@ -15,7 +15,8 @@ using ShowNotification = std::function<void(const std::string& body, const std::
 // One poll: asks the service for this device's notifications newer than _since_id, shows each,
 // advances _since_id and records in _server_online whether the service answered. Does nothing while
 // _machine_id is empty. Never throws.
-void poll_once(const Context& ctx, const ShowNotification& show, std::chrono::milliseconds timeout = POLL_TIMEOUT) noexcept;
+void poll_once(const Context& ctx, const ShowNotification& show,
+               std::chrono::milliseconds timeout = POLL_TIMEOUT) noexcept;
 
 // The rest of that poll, once an answer has come: records whether it was a 200, shows the entries of a
 // 200 answer and advances _since_id; a body that is no fitting JSON object counts as no answer. Never throws.

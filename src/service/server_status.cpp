@@ -10,14 +10,16 @@ namespace ketrona {
 void check_server_status(const Context& ctx, std::chrono::milliseconds timeout) noexcept {
   try {
     // The body is not read: a service that answers at all is online, even under maintenance.
-    ctx.state._server_online.store(ctx.http.get_status(ctx.settings.SERVER_URL + MAINTENANCE_STATUS_PATH, timeout) == 200);
+    ctx.state._server_online.store(ctx.http.get_status(ctx.settings.SERVER_URL + MAINTENANCE_STATUS_PATH, timeout) ==
+                                   200);
   } catch (...) {
     ctx.state._server_online.store(false);
   }
   try {
     if (const auto tray = ctx.state._tray.load()) tray->update_menu();
     // Read afresh: the poller or another check may have stored a newer value meanwhile.
-    _notify(ctx, ctx.state._server_online.load() ? "Server is online." : "Server is unreachable \u2014 check your connection.");
+    _notify(ctx, ctx.state._server_online.load() ? "Server is online."
+                                                 : "Server is unreachable \u2014 check your connection.");
   } catch (...) {
   }
 }

@@ -24,12 +24,9 @@ constexpr std::string_view kErrorBody = "An unexpected error occurred while star
 void alert_failure(const Context& ctx, HttpFailure failure) {
   switch (failure) {
     case HttpFailure::tls:
-    case HttpFailure::connection:
-      return _alert(ctx, kConnectionErrorTitle, kUnreachableBody);
-    case HttpFailure::read_timeout:
-      return _alert(ctx, kConnectionErrorTitle, kTimedOutBody);
-    case HttpFailure::other:
-      return _alert(ctx, kErrorTitle, kErrorBody);
+    case HttpFailure::connection: return _alert(ctx, kConnectionErrorTitle, kUnreachableBody);
+    case HttpFailure::read_timeout: return _alert(ctx, kConnectionErrorTitle, kTimedOutBody);
+    case HttpFailure::other: return _alert(ctx, kErrorTitle, kErrorBody);
   }
 }
 

@@ -12,7 +12,6 @@
 namespace ketrona::testing {
 namespace {
 
-
 class TrayLauncher : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -109,8 +108,8 @@ TEST_F(TrayLauncher, IconDocksAClickOpensTheMenuAndQuitEndsTheLauncher) {
   EXPECT_GT(changed, g.width * g.height / 3);
   EXPECT_GT(cyan, g.width * g.height / 4);
 
-  session.run({"xdotool", "mousemove", std::to_string(g.x + g.width / 2), std::to_string(g.y + g.height / 2), "click",
-               "1"});
+  session.run(
+      {"xdotool", "mousemove", std::to_string(g.x + g.width / 2), std::to_string(g.y + g.height / 2), "click", "1"});
   std::optional<WindowGeometry> menu;
   ASSERT_TRUE(eventually(
       [&] {

@@ -5,7 +5,6 @@
 #include <QtGui/QAction>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QSystemTrayIcon>
-
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -88,7 +87,8 @@ TEST_F(QtStatusItemTest, ShowsTheMenuAsDescribedWithTheDefaultInBold) {
   QStringList shown;
   run_playing(*item, {[&] {
                         EXPECT_TRUE(item->tray_icon().isVisible());
-                        for (const QAction* a : item->menu().actions()) shown << (a->isSeparator() ? "-" : a->iconText());
+                        for (const QAction* a : item->menu().actions())
+                          shown << (a->isSeparator() ? "-" : a->iconText());
                         const QAction* open = entry(*item, "Open");
                         EXPECT_TRUE(open->font().bold());
                         EXPECT_EQ(item->menu().defaultAction(), open);
@@ -120,17 +120,14 @@ TEST_F(QtStatusItemTest, ActionsRunOnTheMainThreadThenTheMenuIsRebuilt) {
                                  ran.push_back("work");
                                }},
                  MenuEntry{.text = "Fail", .action = [&] { throw std::runtime_error("broken action"); }},
-                 MenuEntry{.text = "Quit",
-                           .action =
-                               [&] {
-                                 ran.push_back("quit");
-                                 item->stop();
-                               }}});
+                 MenuEntry{.text = "Quit", .action = [&] {
+                             ran.push_back("quit");
+                             item->stop();
+                           }}});
   std::vector<std::string> first_line;
   const auto look = [&] { first_line.push_back(item->menu().actions().front()->text().toStdString()); };
   run_playing(*item, {look, [&] { entry(*item, "Work")->trigger(); }, look, [&] { entry(*item, "Fail")->trigger(); },
-                      look, [&] { entry(*item, "Quit")->trigger(); },
-                      [&] { ran.push_back("after quit"); }});
+                      look, [&] { entry(*item, "Quit")->trigger(); }, [&] { ran.push_back("after quit"); }});
   EXPECT_EQ(ran, (std::vector<std::string>{"work", "quit"}));
   EXPECT_EQ(first_line, (std::vector<std::string>{"Built 1", "Built 2", "Built 3"}))
       << "rebuilt after each action, a failing one included";

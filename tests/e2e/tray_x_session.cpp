@@ -151,8 +151,8 @@ XSession::XSession(bool with_tray_host, int width, int height) {
   const int write_end = ::fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
   ::close(ends[1]);
   server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0",
-                                           std::to_string(width) + "x" + std::to_string(height) + "x24",
-                                           "-nolisten", "tcp", "-noreset"},
+                                           std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten",
+                                           "tcp", "-noreset"},
                   EnvChanges{}, scratch() / "xvfb.log", write_end);
   ::close(write_end);
   try {

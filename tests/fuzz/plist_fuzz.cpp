@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // No network and no DTD: the document type is named, never fetched.
   const std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(plist.data(), static_cast<int>(plist.size()), "agent.plist",
-                                                           nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR |
-                                                                        XML_PARSE_NOWARNING));
+                                                           nullptr,
+                                                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
   FUZZ_CHECK(doc != nullptr);
   std::vector<std::string> expected{texts[0]};
   expected.insert(expected.end(), arguments.begin(), arguments.end());

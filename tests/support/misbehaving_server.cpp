@@ -89,7 +89,8 @@ bool MisbehavingServer::wait_readable(int fd, bool& readable) const {
 void MisbehavingServer::serve() {
   for (bool readable = false; wait_readable(listener_.fd, readable);) {
     if (!readable) continue;
-    if (const int connection = ::accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC); connection >= 0) answer(connection);
+    if (const int connection = ::accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC); connection >= 0)
+      answer(connection);
   }
 }
 
@@ -112,12 +113,8 @@ void MisbehavingServer::answer(int connection) {
   }
   send_all(connection, answer_);
   switch (ending_) {
-    case Ending::stay_silent:
-      held_.push_back(connection);
-      return;
-    case Ending::close:
-      ::shutdown(connection, SHUT_WR);
-      break;
+    case Ending::stay_silent: held_.push_back(connection); return;
+    case Ending::close: ::shutdown(connection, SHUT_WR); break;
     case Ending::reset: {
       const linger abort_on_close{1, 0};
       ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);

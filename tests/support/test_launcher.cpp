@@ -3,7 +3,6 @@
 #include <fstream>
 #include <random>
 
-
 namespace ketrona::testing {
 
 TempDir::TempDir() {
@@ -18,7 +17,8 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   // Tests make read-only folders on purpose; give the owner its rights back before removing.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec); !ec && it != decltype(it)(); it.increment(ec)) {
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec); !ec && it != decltype(it)();
+       it.increment(ec)) {
     std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
   }
   std::filesystem::remove_all(path_, ec);
@@ -61,7 +61,9 @@ std::vector<std::string> read_log_entries(const std::filesystem::path& file, con
   return entries;
 }
 
-std::vector<std::string> TestLauncher::log_entries() const { return read_log_entries(settings.LOG_FILE, settings.LOG_KEY); }
+std::vector<std::string> TestLauncher::log_entries() const {
+  return read_log_entries(settings.LOG_FILE, settings.LOG_KEY);
+}
 
 std::vector<std::string> TestLauncher::log_lines() const {
   std::vector<std::string> lines;

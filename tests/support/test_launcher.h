@@ -26,7 +26,7 @@ class TempDir {
 struct TestLauncherOptions {
   OsProfile profile = macos_profile();
   std::string server_url = "https://127.0.0.1:9";  // nothing listens on the discard port
-  std::string ca_file;                              // extra CA for a local HTTPS server
+  std::string ca_file;                             // extra CA for a local HTTPS server
 };
 
 // The whole launcher context over a temporary home, a recording spawner and a log key of its own.

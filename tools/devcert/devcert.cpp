@@ -27,7 +27,8 @@ struct Layout {
 };
 
 [[noreturn]] void fail_on(const std::filesystem::path& file, const char* what) {
-  throw std::runtime_error(std::string("devcert: cannot ") + what + " " + file.string() + ": " + std::generic_category().message(errno));
+  throw std::runtime_error(std::string("devcert: cannot ") + what + " " + file.string() + ": " +
+                           std::generic_category().message(errno));
 }
 
 // Written beside the target and renamed over it: a reader never meets half a file, and a key file is
@@ -50,8 +51,12 @@ void write_file(const std::filesystem::path& file, const std::string& text, mode
   if (::rename(temporary.c_str(), file.c_str()) != 0) fail_on(file, "replace");
 }
 
-void write_cert(const std::filesystem::path& file, const Identity& identity) { write_file(file, to_pem(*identity.cert), 0644); }
-void write_key(const std::filesystem::path& file, const Identity& identity) { write_file(file, to_pem(*identity.key), 0600); }
+void write_cert(const std::filesystem::path& file, const Identity& identity) {
+  write_file(file, to_pem(*identity.cert), 0644);
+}
+void write_key(const std::filesystem::path& file, const Identity& identity) {
+  write_file(file, to_pem(*identity.key), 0600);
+}
 
 Identity read_identity(const std::filesystem::path& cert, const std::filesystem::path& key) {
   return {read_key(key), read_cert(cert)};

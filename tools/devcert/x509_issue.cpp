@@ -44,7 +44,8 @@ void set_random_serial(X509& cert) {
 
 void set_subject(X509& cert, const std::string& common_name) {
   X509_NAME* name = X509_get_subject_name(&cert);
-  for (const auto& [field, value] : {std::pair<const char*, std::string>{"O", "Ketrona development"}, {"CN", common_name}}) {
+  for (const auto& [field, value] :
+       {std::pair<const char*, std::string>{"O", "Ketrona development"}, {"CN", common_name}}) {
     if (!X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value.c_str()),
                                     -1, -1, 0))
       fail("cannot set the subject");
@@ -88,7 +89,8 @@ bool valid_for(const X509& cert, int days_ahead) {
 }
 
 bool matching_pair(const Identity& identity) {
-  const bool match = identity.key && identity.cert && X509_check_private_key(identity.cert.get(), identity.key.get()) == 1;
+  const bool match =
+      identity.key && identity.cert && X509_check_private_key(identity.cert.get(), identity.key.get()) == 1;
   ERR_clear_error();
   return match;
 }
@@ -156,7 +158,8 @@ std::string to_pem(const X509& cert) {
 }
 
 std::string to_pem(const EVP_PKEY& key) {
-  return write_pem([&](BIO* bio) { return PEM_write_bio_PrivateKey(bio, &key, nullptr, nullptr, 0, nullptr, nullptr); });
+  return write_pem(
+      [&](BIO* bio) { return PEM_write_bio_PrivateKey(bio, &key, nullptr, nullptr, 0, nullptr, nullptr); });
 }
 
 CertPtr read_cert(const std::filesystem::path& file) {

@@ -12,7 +12,9 @@ namespace ketrona::devcert {
 template <auto Free>
 struct OpenSslFree {
   template <typename T>
-  void operator()(T* p) const { Free(p); }
+  void operator()(T* p) const {
+    Free(p);
+  }
 };
 using KeyPtr = std::unique_ptr<EVP_PKEY, OpenSslFree<EVP_PKEY_free>>;
 using CertPtr = std::unique_ptr<X509, OpenSslFree<X509_free>>;

@@ -49,16 +49,13 @@ int run_admin_command(const Options& options, std::ostream& out, std::ostream& e
       body = {{"version", *options.version}, {"file", std::filesystem::absolute(*options.file).string()}};
       result = client.Post("/admin/update", body.dump(), "application/json");
       break;
-    case Command::events:
-      result = client.Get("/admin/events");
-      break;
+    case Command::events: result = client.Get("/admin/events"); break;
     case Command::serve:
-    case Command::help:
-      return 64;
+    case Command::help: return 64;
   }
   if (!result) {
-    err << "panel-dev: no answer from " << options.host << ':' << options.port << ": " << httplib::to_string(result.error())
-        << '\n';
+    err << "panel-dev: no answer from " << options.host << ':' << options.port << ": "
+        << httplib::to_string(result.error()) << '\n';
     return 1;
   }
   out << result->body;

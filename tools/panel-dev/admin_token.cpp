@@ -21,11 +21,12 @@ std::string write_new_admin_token(const std::filesystem::path& state_dir) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error("cannot write " + file.string() + ": " + std::generic_category().message(errno));
   // An older file keeps its mode through O_CREAT; the token must not be readable by others.
-  const bool written = ::fchmod(fd, 0600) == 0 &&
-                       ::write(fd, token.data(), token.size()) == static_cast<ssize_t>(token.size());
+  const bool written =
+      ::fchmod(fd, 0600) == 0 && ::write(fd, token.data(), token.size()) == static_cast<ssize_t>(token.size());
   const int saved_errno = errno;
   ::close(fd);
-  if (!written) throw std::runtime_error("cannot write " + file.string() + ": " + std::generic_category().message(saved_errno));
+  if (!written)
+    throw std::runtime_error("cannot write " + file.string() + ": " + std::generic_category().message(saved_errno));
   return token;
 }
 

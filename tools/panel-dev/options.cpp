@@ -42,9 +42,9 @@ std::chrono::seconds parse_seconds(std::string_view text) {
 
 const std::map<std::string_view, Command>& commands() {
   static const std::map<std::string_view, Command> table = {{"notify", Command::notify},
-                                                             {"maintenance", Command::maintenance},
-                                                             {"offer-update", Command::offer_update},
-                                                             {"events", Command::events}};
+                                                            {"maintenance", Command::maintenance},
+                                                            {"offer-update", Command::offer_update},
+                                                            {"events", Command::events}};
   return table;
 }
 
@@ -57,8 +57,10 @@ void check_complete(const Options& o) {
   const bool maintenance_options = o.active || o.privileged;
   const bool update_options = o.version || o.file;
   if (notify_options && o.command != Command::notify) throw UsageError("--hwid, --title and --body belong to notify");
-  if (maintenance_options && o.command != Command::maintenance) throw UsageError("--active and --privileged belong to maintenance");
-  if (update_options && o.command != Command::offer_update) throw UsageError("--version and --file belong to offer-update");
+  if (maintenance_options && o.command != Command::maintenance)
+    throw UsageError("--active and --privileged belong to maintenance");
+  if (update_options && o.command != Command::offer_update)
+    throw UsageError("--version and --file belong to offer-update");
   if (o.port == 0 && o.command != Command::serve) throw UsageError("port 0 only makes sense when serving");
   if (o.command == Command::notify) require(o.title.has_value(), "--title");
   if (o.command == Command::maintenance) require(o.active.has_value(), "--active");

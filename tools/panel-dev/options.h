@@ -18,13 +18,13 @@ struct Options {
   std::filesystem::path state_dir;
   std::chrono::seconds token_ttl{120};
 
-  std::optional<std::string> hwid;                      // notify
-  std::optional<std::string> title;                     // notify
-  std::optional<std::string> body;                      // notify
-  std::optional<std::string> active;                    // maintenance: a JSON value, else text
-  std::optional<std::string> privileged;                // maintenance
-  std::optional<std::string> version;                   // offer-update
-  std::optional<std::filesystem::path> file;            // offer-update
+  std::optional<std::string> hwid;            // notify
+  std::optional<std::string> title;           // notify
+  std::optional<std::string> body;            // notify
+  std::optional<std::string> active;          // maintenance: a JSON value, else text
+  std::optional<std::string> privileged;      // maintenance
+  std::optional<std::string> version;         // offer-update
+  std::optional<std::filesystem::path> file;  // offer-update
 };
 
 class UsageError : public std::runtime_error {

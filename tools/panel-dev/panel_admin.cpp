@@ -38,7 +38,8 @@ std::optional<std::string> text_member(const nlohmann::json& object, const char*
 std::string url_safe_name(const std::string& name) {
   std::string out = name;
   for (char& c : out) {
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+    const bool keep =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
     if (!keep) c = '_';
   }
   return out;
@@ -48,10 +49,12 @@ std::string url_safe_name(const std::string& name) {
 
 PanelService::Outcome PanelService::admin(const Request& request) {
   const auto refuse = [&](int status, const char* reason) {
-    return Outcome{{status, "text/plain; charset=utf-8", std::string(reason) + "\n"}, {{"event", "admin-refused"}, {"reason", reason}}};
+    return Outcome{{status, "text/plain; charset=utf-8", std::string(reason) + "\n"},
+                   {{"event", "admin-refused"}, {"reason", reason}}};
   };
   if (!request.from_loopback) return refuse(403, "admin is open to loopback clients only");
-  if (!same_secret(request.authorization, "Bearer " + settings_.admin_token)) return refuse(401, "admin token missing or wrong");
+  if (!same_secret(request.authorization, "Bearer " + settings_.admin_token))
+    return refuse(401, "admin token missing or wrong");
 
   if (request.method == "POST" && request.path == "/admin/notify") return admin_notify(request);
   if (request.method == "POST" && request.path == "/admin/maintenance") return admin_maintenance(request);
@@ -65,7 +68,9 @@ PanelService::Outcome PanelService::admin(const Request& request) {
 PanelService::Outcome PanelService::admin_notify(const Request& request) {
   const auto body = json_object(request.body);
   const auto title = body ? text_member(*body, "title") : std::nullopt;
-  if (!title) return {{400, "text/plain; charset=utf-8", "expected {\"hwid\"?, \"title\", \"body\"?} with texts\n"}, {{"event", "admin-refused"}}};
+  if (!title)
+    return {{400, "text/plain; charset=utf-8", "expected {\"hwid\"?, \"title\", \"body\"?} with texts\n"},
+            {{"event", "admin-refused"}}};
   const std::string hwid = text_member(*body, "hwid").value_or("");
   const Notification notification{next_notification_id_++, hwid, *title, text_member(*body, "body").value_or("")};
   notifications_.push_back(notification);
@@ -78,7 +83,9 @@ PanelService::Outcome PanelService::admin_notify(const Request& request) {
 
 PanelService::Outcome PanelService::admin_maintenance(const Request& request) {
   const auto body = json_object(request.body);
-  if (!body) return {{400, "text/plain; charset=utf-8", "expected {\"active\", \"privileged\"?}\n"}, {{"event", "admin-refused"}}};
+  if (!body)
+    return {{400, "text/plain; charset=utf-8", "expected {\"active\", \"privileged\"?}\n"},
+            {{"event", "admin-refused"}}};
   maintenance_active_ = body->value("active", nlohmann::json(false));
   maintenance_privileged_ = body->value("privileged", nlohmann::json(false));
   return {{200, "application/json", "{}"},

@@ -66,7 +66,8 @@ PanelService::Outcome PanelService::route(const Request& request) {
 PanelService::Outcome PanelService::register_token(const Request& request) {
   RegistrationCheck check = check_registration(request.body, settings_.hmac_key);
   if (!check.accepted) {
-    return {json_reply(check.status, {{"error", check.reason}}), {{"event", "token-refused"}, {"reason", check.reason}}};
+    return {json_reply(check.status, {{"error", check.reason}}),
+            {{"event", "token-refused"}, {"reason", check.reason}}};
   }
   const Registration& registration = *check.accepted;
   ordered_json fields = {{"event", "token-registered"},
@@ -99,8 +100,9 @@ PanelService::Outcome PanelService::login(const Request& request) {
   if (Clock::now() >= record.expires) return refuse("expired", "This sign-in link has expired.");
   record.used = true;
   const std::string device = masked_hwid(record.machine_id);
-  return {html_reply(200, signed_in_page(device, record.app_version)),
-          {{"event", "login-ok"}, {"token", token_prefix(token)}, {"device", device}, {"app_version", record.app_version}}};
+  return {
+      html_reply(200, signed_in_page(device, record.app_version)),
+      {{"event", "login-ok"}, {"token", token_prefix(token)}, {"device", device}, {"app_version", record.app_version}}};
 }
 
 PanelService::Outcome PanelService::poll(const Request& request) {

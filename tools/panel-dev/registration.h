@@ -15,8 +15,8 @@ struct Registration {
 };
 
 struct RegistrationCheck {
-  int status = 400;     // 200 when accepted; 400 for a malformed body, 403 for a wrong signature
-  std::string reason;   // why it was refused; empty when accepted
+  int status = 400;    // 200 when accepted; 400 for a malformed body, 403 for a wrong signature
+  std::string reason;  // why it was refused; empty when accepted
   std::optional<Registration> accepted;
 };
 

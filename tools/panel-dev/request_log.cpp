@@ -44,8 +44,8 @@ void RequestLog::record(const std::string& method, const std::string& path, int 
   nlohmann::ordered_json details = fields;
   const std::string name = details.value("event", "request");
   details.erase("event");
-  out_ << event["time"].get<std::string>() << ' ' << method << ' ' << printable_path(path) << ' ' << status << ' ' << name
-       << (details.empty() ? "" : " " + json_text(details)) << std::endl;
+  out_ << event["time"].get<std::string>() << ' ' << method << ' ' << printable_path(path) << ' ' << status << ' '
+       << name << (details.empty() ? "" : " " + json_text(details)) << std::endl;
 }
 
 std::string RequestLog::json_lines() const {

@@ -59,7 +59,8 @@ void QtStatusItem::run() {
 void QtStatusItem::stop() { QCoreApplication::exit(0); }
 
 void QtStatusItem::update_menu() {
-  QMetaObject::invokeMethod(main_thread_.get(), [this] { rebuild(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      main_thread_.get(), [this] { rebuild(); }, Qt::QueuedConnection);
 }
 
 void QtStatusItem::notify(const std::string& message, const std::string& title) {
@@ -81,8 +82,9 @@ void QtStatusItem::rebuild() {
     }
     // Queued, so the action runs once the menu has closed and a rebuild never deletes the QAction
     // whose signal is being delivered.
-    QObject::connect(entry, &QAction::triggered, main_thread_.get(), [this, action = line.action] { choose(action); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        entry, &QAction::triggered, main_thread_.get(), [this, action = line.action] { choose(action); },
+        Qt::QueuedConnection);
     if (line.is_default) mark_default_entry(*menu_, *entry);
   }
 }

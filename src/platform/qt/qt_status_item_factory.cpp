@@ -1,7 +1,6 @@
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QSystemTrayIcon>
-
 #include <cstdlib>
 #include <stdexcept>
 #include <string>

@@ -1,10 +1,10 @@
 // The start-up sequence as a real process: temporary home, local service, stand-in tools.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <arpa/inet.h>
 #include <fstream>
 #include <mutex>
 
@@ -64,16 +64,16 @@ class Startup : public ::testing::Test {
   }
 
   ProcessResult launch(const std::string& hwid = "ABCDEFGHIJKLMNOP") {
-    return testing::run_program({std::string(KETRONA_TEST_BINARY_DIR) + "/tests/launcher-under-test", "--profile",
-                                 "linux", "--server", server.url(), "--ca", server.ca_file(), "--port",
-                                 std::to_string(port), "--hwid", hwid, "--tools", tools().string(), "--browser",
-                                 browser()},
-                                {{"HOME", home.path().string()},
-                                 {"DISPLAY", std::nullopt},
-                                 {"WAYLAND_DISPLAY", std::nullopt},
-                                 {"XDG_DATA_HOME", std::nullopt},
-                                 {"XDG_CONFIG_HOME", std::nullopt}},
-                                60s);
+    return testing::run_program(
+        {std::string(KETRONA_TEST_BINARY_DIR) + "/tests/launcher-under-test", "--profile", "linux", "--server",
+         server.url(), "--ca", server.ca_file(), "--port", std::to_string(port), "--hwid", hwid, "--tools",
+         tools().string(), "--browser", browser()},
+        {{"HOME", home.path().string()},
+         {"DISPLAY", std::nullopt},
+         {"WAYLAND_DISPLAY", std::nullopt},
+         {"XDG_DATA_HOME", std::nullopt},
+         {"XDG_CONFIG_HOME", std::nullopt}},
+        60s);
   }
 
   [[nodiscard]] std::vector<std::string> log_lines() const {
@@ -150,8 +150,8 @@ TEST_F(Startup, MaintenanceGateFollowsTheAnswer) {
 }
 
 TEST_F(Startup, DeviceIdentifierIsMaskedInTheLog) {
-  for (const auto& [hwid, shown] : {std::pair{"ABCDEFGHIJKLMNOP", "ABCDEFGH\u2026MNOP"},
-                                    std::pair{"ABCDEFGHIJ", "ABCDEFGH\u2026GHIJ"}}) {
+  for (const auto& [hwid, shown] :
+       {std::pair{"ABCDEFGHIJKLMNOP", "ABCDEFGH\u2026MNOP"}, std::pair{"ABCDEFGHIJ", "ABCDEFGH\u2026GHIJ"}}) {
     std::filesystem::remove(log_file());
     EXPECT_EQ(launch(hwid).exit_code, 0);
     EXPECT_TRUE(contains(log_lines(), std::string("[INFO] HWID ") + shown)) << hwid;

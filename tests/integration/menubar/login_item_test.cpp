@@ -29,7 +29,8 @@ TEST(RelaunchPath, NearestBundleOnMacAppImageOrExecutableOnLinux) {
     std::string appimage, executable, expected;
   } cases[] = {
       {macos_profile(), "", "/Applications/Ketrona.app/Contents/MacOS/ketrona-launcher", "/Applications/Ketrona.app"},
-      {macos_profile(), "", "/A/Outer.app/Contents/Helpers/Inner.app/Contents/MacOS/k", "/A/Outer.app/Contents/Helpers/Inner.app"},
+      {macos_profile(), "", "/A/Outer.app/Contents/Helpers/Inner.app/Contents/MacOS/k",
+       "/A/Outer.app/Contents/Helpers/Inner.app"},
       {macos_profile(), "", "/usr/local/bin/ketrona-launcher", "/usr/local/bin/ketrona-launcher"},
       {macos_profile(), "", "/Applications/Ketrona.APP/Contents/MacOS/k", "/Applications/Ketrona.APP/Contents/MacOS/k"},
       {macos_profile(), "", "/Users/jo/.app/k", "/Users/jo/.app/k"},
@@ -44,8 +45,9 @@ TEST(RelaunchPath, NearestBundleOnMacAppImageOrExecutableOnLinux) {
 }
 
 TEST(AgentProgramArguments, OpenForABundleElseTheExecutableTwice) {
-  EXPECT_EQ(agent_program_arguments("/Applications/Ketrona.app/Contents/MacOS/ketrona-launcher", "/Applications/Ketrona.app"),
-            (std::vector<std::string>{"/usr/bin/open", "-g", "/Applications/Ketrona.app"}));
+  EXPECT_EQ(
+      agent_program_arguments("/Applications/Ketrona.app/Contents/MacOS/ketrona-launcher", "/Applications/Ketrona.app"),
+      (std::vector<std::string>{"/usr/bin/open", "-g", "/Applications/Ketrona.app"}));
   EXPECT_EQ(agent_program_arguments("/opt/k/ketrona-launcher", "/opt/k/ketrona-launcher"),
             (std::vector<std::string>{"/opt/k/ketrona-launcher", "/opt/k/ketrona-launcher"}));
 }

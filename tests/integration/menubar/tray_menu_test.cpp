@@ -78,15 +78,13 @@ TEST_F(TrayMenu, EveryEntryRunsItsAction) {
 TEST_F(TrayMenu, TheStatusLineFollowsTheServerOnlyWhenTheMenuIsBuilt) {
   std::vector<std::string> seen;
   const auto look = [&](FakeStatusItem& item) { seen.push_back(item.builds.back().front().text); };
-  run({look,
-       [&](FakeStatusItem&) { t.state._server_online = true; },  // the poller reached the service
-       look,
-       [](FakeStatusItem& item) { item.update_menu(); },  // a server check refreshes the menu
-       look,
-       [&](FakeStatusItem&) { t.state._server_online = false; },
+  run({look, [&](FakeStatusItem&) { t.state._server_online = true; },  // the poller reached the service
+       look, [](FakeStatusItem& item) { item.update_menu(); },         // a server check refreshes the menu
+       look, [&](FakeStatusItem&) { t.state._server_online = false; },
        choose("Check for updates"),  // any action rebuilds
        look, quit});
-  EXPECT_EQ(seen, (std::vector<std::string>{"Server: Offline", "Server: Offline", "Server: Online", "Server: Offline"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"Server: Offline", "Server: Offline", "Server: Online", "Server: Offline"}));
 }
 
 TEST_F(TrayMenu, TheStartAtLoginMarkFollowsTheFile) {
@@ -141,12 +139,19 @@ TEST(TrayUnavailable, LogsOneWarningThenWaitsForTheBrowserIfThereIsOne) {
     const char* run_failure;
     std::vector<std::string> log;
   } cases[] = {
-      {"no tray host", [] { throw std::runtime_error("no system tray available"); }, nullptr,
+      {"no tray host",
+       [] { throw std::runtime_error("no system tray available"); },
+       nullptr,
        {"[WARN] Menu bar unavailable (no system tray available); waiting on browser instead."}},
-      {"a failure without text", [] { throw 42; }, nullptr,
+      {"a failure without text",
+       [] { throw 42; },
+       nullptr,
        {"[WARN] Menu bar unavailable (); waiting on browser instead."}},
-      {"the loop cannot run", nullptr, "event loop broke",
-       {"[INFO] Menu-bar item started.", "[WARN] Menu bar unavailable (event loop broke); waiting on browser instead."}},
+      {"the loop cannot run",
+       nullptr,
+       "event loop broke",
+       {"[INFO] Menu-bar item started.",
+        "[WARN] Menu bar unavailable (event loop broke); waiting on browser instead."}},
   };
   for (const auto& c : cases) {
     for (const int browser : {0, 1, 2}) {  // none, one that ends, one whose wait fails

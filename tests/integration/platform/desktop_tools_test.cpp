@@ -26,8 +26,10 @@ using Argv = std::vector<std::string>;
 // Records its arguments, NUL-terminated, beside itself in NAME.args, then runs `then`.
 std::string recording_tool(const std::filesystem::path& dir, const std::string& name, const std::string& then = "") {
   auto path = (dir / name).string();
-  write_script(path, "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$0.args.tmp\"\n"
-                     "mv \"$0.args.tmp\" \"$0.args\"\n" + then);
+  write_script(path,
+               "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$0.args.tmp\"\n"
+               "mv \"$0.args.tmp\" \"$0.args\"\n" +
+                   then);
   return path;
 }
 
@@ -75,8 +77,9 @@ TEST(DesktopTools, AlertFindsOsascriptOnThePathAndPassesTheScriptIntact) {
   const PathPrefix path(r.tools.path());
   _alert(r.ctx, "Ketrona \xE2\x80\x94 Server Error", "Line \"one\"\n\n  C:\\path\\");
   EXPECT_EQ(recorded_args(tool),
-            (Argv{"-e", "display dialog \"Line 'one'\n\n  C:\\\\path\\\\\" with title \"Ketrona \xE2\x80\x94 Server "
-                        "Error\" buttons {\"OK\"} default button \"OK\" with icon note"}));
+            (Argv{"-e",
+                  "display dialog \"Line 'one'\n\n  C:\\\\path\\\\\" with title \"Ketrona \xE2\x80\x94 Server "
+                  "Error\" buttons {\"OK\"} default button \"OK\" with icon note"}));
   EXPECT_EQ(r.t.out.str(), "");
 }
 

@@ -127,10 +127,11 @@ TEST(HttpClientStatus, AnyStatusButExactly200IsReturnedWithoutItsBody) {
   LocalHttpsServer server;
   const std::string large(64 * 1024, 'x');
   for (const int status : {201, 204, 301, 403, 404, 500, 503}) {
-    server.routes().Get("/status/" + std::to_string(status), [&, status](const httplib::Request&, httplib::Response& res) {
-      res.status = status;
-      if (status != 204) res.set_content(large, "application/json");
-    });
+    server.routes().Get("/status/" + std::to_string(status),
+                        [&, status](const httplib::Request&, httplib::Response& res) {
+                          res.status = status;
+                          if (status != 204) res.set_content(large, "application/json");
+                        });
   }
   server.start();
   // The answers are larger than the cap: reading one would fail.
@@ -146,7 +147,8 @@ TEST(HttpClientStatus, AnyStatusButExactly200IsReturnedWithoutItsBody) {
 
 TEST(HttpClientStatus, ReturnsOnceTheStatusIsKnownWithoutWaitingForTheBody) {
   // A body announced but never sent: a client that waited for it would sit out the whole time-out.
-  MisbehavingServer server("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 1000000\r\n\r\n", Ending::stay_silent);
+  MisbehavingServer server("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 1000000\r\n\r\n",
+                           Ending::stay_silent);
   constexpr auto timeout = 20s;
   const auto started = std::chrono::steady_clock::now();
 
@@ -160,8 +162,10 @@ TEST(HttpClientRedirect, FollowsRedirectsToTheFinalAnswer) {
   LocalHttpsServer server;
   server.routes().Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/older", 301); });
   server.routes().Get("/older", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new", 302); });
-  server.routes().Get("/new", [](const httplib::Request&, httplib::Response& res) { res.set_content("moved", "text/plain"); });
-  server.routes().Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/missing", 307); });
+  server.routes().Get("/new",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_content("moved", "text/plain"); });
+  server.routes().Get("/gone",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/missing", 307); });
   server.start();
   const HttpClient client = trusting(server);
 
@@ -232,7 +236,8 @@ TEST(HttpClientTimeout, BoundsEachWaitNotTheWholeTransfer) {
 
 TEST(HttpClientThreads, SeveralThreadsShareOneClient) {
   LocalHttpsServer server;
-  server.routes().Get("/ping", [](const httplib::Request&, httplib::Response& res) { res.set_content("pong", "text/plain"); });
+  server.routes().Get("/ping",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_content("pong", "text/plain"); });
   server.start();
   const HttpClient client = trusting(server);
   std::atomic<int> answered{0};
@@ -263,7 +268,8 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
-Target https_server(LocalHttpsServer::Certificate certificate, const std::function<void(httplib::Server&)>& routes = {}) {
+Target https_server(LocalHttpsServer::Certificate certificate,
+                    const std::function<void(httplib::Server&)>& routes = {}) {
   auto server = std::make_shared<LocalHttpsServer>(certificate);
   if (routes) routes(server->routes());
   server->start();
@@ -308,7 +314,10 @@ const FailureCase failure_cases[] = {
     {"plain_http_on_an_https_address", [] { return raw("HTTP/1.1 200 OK\r\n\r\n", Ending::close, "https"); },
      HttpFailure::tls},
     {"reset_during_tls_handshake", [] { return raw("", Ending::reset, "https"); }, HttpFailure::tls},
-    {"refused", [] { return Target{nullptr, "https://127.0.0.1:" + std::to_string(testing::refused_port()) + "/", ""}; },
+    {"refused",
+     [] {
+       return Target{nullptr, "https://127.0.0.1:" + std::to_string(testing::refused_port()) + "/", ""};
+     },
      HttpFailure::connection},
     {"connect_cannot_complete", unaccepting, HttpFailure::connection},
     {"silent_during_tls_handshake", [] { return raw("", Ending::stay_silent, "https"); }, HttpFailure::connection},
@@ -320,8 +329,16 @@ const FailureCase failure_cases[] = {
     {"body_cut_by_reset", [] { return raw(HEAD_OF_100 + "partial", Ending::reset); }, HttpFailure::other},
     {"closed_without_answer", [] { return raw("", Ending::close); }, HttpFailure::other},
     {"not_http", [] { return raw("SSH-2.0-OpenSSH\r\n\r\n", Ending::close); }, HttpFailure::other},
-    {"bad_url", [] { return Target{nullptr, "https://127.0.0.1:99999/", ""}; }, HttpFailure::other},
-    {"scheme_not_http", [] { return Target{nullptr, "file:///etc/passwd", ""}; }, HttpFailure::other},
+    {"bad_url",
+     [] {
+       return Target{nullptr, "https://127.0.0.1:99999/", ""};
+     },
+     HttpFailure::other},
+    {"scheme_not_http",
+     [] {
+       return Target{nullptr, "file:///etc/passwd", ""};
+     },
+     HttpFailure::other},
     {"redirect_to_file", [] { return redirecting_to("file:///etc/passwd"); }, HttpFailure::other},
     {"redirect_to_ftp", [] { return redirecting_to("ftp://127.0.0.1/"); }, HttpFailure::other},
     {"redirect_loop",
@@ -334,7 +351,8 @@ const FailureCase failure_cases[] = {
     // After a redirect the new connection is timed as a connection again, not as a wait for data.
     {"redirect_to_a_silent_tls_server", [] { return redirecting_to(raw("", Ending::stay_silent, "https")); },
      HttpFailure::connection},
-    {"redirect_to_a_connect_that_cannot_complete", [] { return redirecting_to(unaccepting()); }, HttpFailure::connection},
+    {"redirect_to_a_connect_that_cannot_complete", [] { return redirecting_to(unaccepting()); },
+     HttpFailure::connection},
     {"redirect_to_a_server_silent_after_the_request", [] { return redirecting_to(raw("", Ending::stay_silent)); },
      HttpFailure::read_timeout},
 };

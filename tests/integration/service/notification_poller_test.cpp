@@ -1,10 +1,11 @@
 // One poll cycle against a local HTTPS service that answers as each case says.
+#include "service/notification_poller.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <mutex>
 
-#include "service/notification_poller.h"
 #include "support/https_server.h"
 #include "support/test_launcher.h"
 
@@ -41,7 +42,8 @@ class PollService {
     return targets_;
   }
   [[nodiscard]] std::unique_ptr<TestLauncher> launcher() const {
-    return std::make_unique<TestLauncher>(testing::TestLauncherOptions{.server_url = server_.url(), .ca_file = server_.ca_file()});
+    return std::make_unique<TestLauncher>(
+        testing::TestLauncherOptions{.server_url = server_.url(), .ca_file = server_.ca_file()});
   }
 
  private:
@@ -69,10 +71,13 @@ Outcome poll_with(PollService& service, int status, const std::string& body, boo
   launcher->state._since_id.store(10);
   launcher->state._server_online.store(!expect_online);
   Outcome outcome;
-  poll_once(launcher->ctx, [&](const std::string& shown_body, const std::string& title) {
-    if (title == "unshowable") throw std::runtime_error("no desktop");
-    outcome.shown.emplace_back(title, shown_body);
-  }, 2s);
+  poll_once(
+      launcher->ctx,
+      [&](const std::string& shown_body, const std::string& title) {
+        if (title == "unshowable") throw std::runtime_error("no desktop");
+        outcome.shown.emplace_back(title, shown_body);
+      },
+      2s);
   outcome.log = launcher->log_lines();
   outcome.since_id = launcher->state._since_id.load();
   outcome.online = launcher->state._server_online.load();
@@ -98,33 +103,74 @@ TEST(PollOnce, HandlesEachKindOfAnswer) {
       {"no notifications member", 200, "{}", {}, {}, 10, true},
       {"empty list", 200, R"({"notifications": []})", {}, {}, 10, true},
       {"null", 200, R"({"notifications": null})", {}, {}, 10, true},
-      {"ids out of order", 200,
+      {"ids out of order",
+       200,
        R"({"notifications": [{"id": 7, "title": "A", "body": "a"}, {"id": 12, "title": "B", "body": "b"},
                              {"id": 9, "title": "C", "body": "c"}]})",
        {{"A", "a"}, {"B", "b"}, {"C", "c"}},
-       {"[INFO] Notification #7: A", "[INFO] Notification #12: B", "[INFO] Notification #9: C"}, 12, true},
-      {"ids in text", 200, R"({"notifications": [{"id": "15", "title": "T"}, {"id": " 16 ", "title": "U"}]})",
-       {{"T", ""}, {"U", ""}}, {"[INFO] Notification #15: T", "[INFO] Notification # 16 : U"}, 16, true},
-      {"an id that is no number", 200, R"({"notifications": [{"id": "abc", "title": "T", "body": "x"}]})",
-       {{"T", "x"}}, {"[INFO] Notification #abc: T"}, 10, true},
-      {"no title", 200, R"({"notifications": [{"id": 11, "body": "x"}]})", {{"Ketrona", "x"}},
-       {"[INFO] Notification #11: None"}, 11, true},
-      {"entries that are no objects", 200,
+       {"[INFO] Notification #7: A", "[INFO] Notification #12: B", "[INFO] Notification #9: C"},
+       12,
+       true},
+      {"ids in text",
+       200,
+       R"({"notifications": [{"id": "15", "title": "T"}, {"id": " 16 ", "title": "U"}]})",
+       {{"T", ""}, {"U", ""}},
+       {"[INFO] Notification #15: T", "[INFO] Notification # 16 : U"},
+       16,
+       true},
+      {"an id that is no number",
+       200,
+       R"({"notifications": [{"id": "abc", "title": "T", "body": "x"}]})",
+       {{"T", "x"}},
+       {"[INFO] Notification #abc: T"},
+       10,
+       true},
+      {"no title",
+       200,
+       R"({"notifications": [{"id": 11, "body": "x"}]})",
+       {{"Ketrona", "x"}},
+       {"[INFO] Notification #11: None"},
+       11,
+       true},
+      {"entries that are no objects",
+       200,
        R"({"notifications": [{"id": 11, "title": "A"}, "junk", 99, [13], null, {"id": 12, "title": "B"}]})",
-       {{"A", ""}, {"B", ""}}, {"[INFO] Notification #11: A", "[INFO] Notification #12: B"}, 12, true},
-      {"a notification that cannot be shown", 200,
-       R"({"notifications": [{"id": 11, "title": "unshowable"}, {"id": 12, "title": "B"}]})", {{"B", ""}},
-       {"[INFO] Notification #12: B"}, 12, true},
+       {{"A", ""}, {"B", ""}},
+       {"[INFO] Notification #11: A", "[INFO] Notification #12: B"},
+       12,
+       true},
+      {"a notification that cannot be shown",
+       200,
+       R"({"notifications": [{"id": 11, "title": "unshowable"}, {"id": 12, "title": "B"}]})",
+       {{"B", ""}},
+       {"[INFO] Notification #12: B"},
+       12,
+       true},
       {"a number", 200, R"({"notifications": 5})", {}, {}, 10, false},
       {"true", 200, R"({"notifications": true})", {}, {}, 10, false},
       {"an object", 200, R"({"notifications": {"a": 1}})", {}, {}, 10, true},
       {"a text", 200, R"({"notifications": "abc"})", {}, {}, 10, true},
-      {"a long body", 200, R"({"notifications": [{"id": 11, "title": "T", "body": ")" + long_body + "\"}]}",
-       {{"T", long_body.substr(0, 220)}}, {"[INFO] Notification #11: T"}, 11, true},
-      {"an id beyond 64 bits", 200, R"({"notifications": [{"id": 99999999999999999999, "title": "T"}]})",
-       {{"T", ""}}, {"[INFO] Notification #1e+20: T"}, std::numeric_limits<std::int64_t>::max(), true},
-      {"nesting that would overflow the stack", 200, R"({"notifications": [{"id": 11, "title": )" + deep_title + "}]}",
-       {}, {}, 10, false},
+      {"a long body",
+       200,
+       R"({"notifications": [{"id": 11, "title": "T", "body": ")" + long_body + "\"}]}",
+       {{"T", long_body.substr(0, 220)}},
+       {"[INFO] Notification #11: T"},
+       11,
+       true},
+      {"an id beyond 64 bits",
+       200,
+       R"({"notifications": [{"id": 99999999999999999999, "title": "T"}]})",
+       {{"T", ""}},
+       {"[INFO] Notification #1e+20: T"},
+       std::numeric_limits<std::int64_t>::max(),
+       true},
+      {"nesting that would overflow the stack",
+       200,
+       R"({"notifications": [{"id": 11, "title": )" + deep_title + "}]}",
+       {},
+       {},
+       10,
+       false},
   };
   PollService service;
   for (const auto& c : cases) {
@@ -133,7 +179,8 @@ TEST(PollOnce, HandlesEachKindOfAnswer) {
     EXPECT_EQ(outcome.log, c.log) << c.what;
     EXPECT_EQ(outcome.since_id, c.since_id) << c.what;
     EXPECT_EQ(outcome.online, c.online) << c.what;
-    EXPECT_EQ(service.targets(), std::vector<std::string>{"/api/launcher/poll?hwid=ABCDEFGHIJKLMNOP&since_id=10"}) << c.what;
+    EXPECT_EQ(service.targets(), std::vector<std::string>{"/api/launcher/poll?hwid=ABCDEFGHIJKLMNOP&since_id=10"})
+        << c.what;
   }
 }
 
@@ -151,7 +198,8 @@ TEST(PollOnce, WithoutADeviceIdentifierAsksNothing) {
   auto launcher = service.launcher();
   launcher->state._server_online.store(true);
   int shown = 0;
-  poll_once(launcher->ctx, [&](const std::string&, const std::string&) { ++shown; }, 2s);
+  poll_once(
+      launcher->ctx, [&](const std::string&, const std::string&) { ++shown; }, 2s);
   EXPECT_TRUE(service.targets().empty());
   EXPECT_EQ(shown, 0);
   EXPECT_TRUE(launcher->state._server_online.load());
@@ -161,7 +209,8 @@ TEST(PollOnce, AnUnreachableServiceIsOffline) {
   TestLauncher launcher;  // its service address has nothing listening
   launcher.state._machine_id.store("ABCDEFGHIJKLMNOP");
   launcher.state._server_online.store(true);
-  poll_once(launcher.ctx, [](const std::string&, const std::string&) {}, 2s);
+  poll_once(
+      launcher.ctx, [](const std::string&, const std::string&) {}, 2s);
   EXPECT_FALSE(launcher.state._server_online.load());
   EXPECT_TRUE(launcher.log_lines().empty());
 }

@@ -79,7 +79,8 @@ class PanelDev {
 
   // One of the admin subcommands against this service.
   testing::ProcessResult admin(const std::string& command, std::vector<std::string> options = {}) const {
-    std::vector<std::string> argv = {kPanelDev, command, "--listen", url_.substr(std::string_view("https://").size()),
+    std::vector<std::string> argv = {kPanelDev,     command,
+                                     "--listen",    url_.substr(std::string_view("https://").size()),
                                      "--state-dir", state_dir().string()};
     argv.insert(argv.end(), options.begin(), options.end());
     return testing::run_program(argv, {}, 20s);
@@ -200,11 +201,13 @@ TEST(PanelDev, RefusesForgedAndMalformedRegistrations) {
   const Case cases[] = {
       {"signed with another key", body({{"sig", _sign_token(other_key, token, kHwid, version)}}), 403},
       {"signature over another version", body({{"app_version", "9.9.9"}}), 403},
-      {"signature in upper case", body({{"sig", [&] {
-                                            std::string sig = _sign_token(launcher->settings.HMAC_KEY, token, kHwid, version);
-                                            for (char& c : sig) c = static_cast<char>(std::toupper(c));
-                                            return sig;
-                                          }()}}),
+      {"signature in upper case",
+       body({{"sig",
+              [&] {
+                std::string sig = _sign_token(launcher->settings.HMAC_KEY, token, kHwid, version);
+                for (char& c : sig) c = static_cast<char>(std::toupper(c));
+                return sig;
+              }()}}),
        403},
       {"empty signature", body({{"sig", ""}}), 403},
       {"token too short", body({{"token", token.substr(1)}}), 400},
@@ -239,16 +242,20 @@ TEST(PanelDev, DeliversQueuedNotificationsToTheirDevices) {
   PanelDev panel;
   ASSERT_EQ(panel.admin("notify", {"--title", "Welcome", "--body", "Hello, every device"}).exit_code, 0);
   ASSERT_EQ(panel.admin("notify", {"--hwid", "SOMEONEELSE00000", "--title", "Not for you"}).exit_code, 0);
-  ASSERT_EQ(panel.admin("notify", {"--hwid", std::string(kHwid), "--title", "Yours", "--body", "Just you"}).exit_code, 0);
+  ASSERT_EQ(panel.admin("notify", {"--hwid", std::string(kHwid), "--title", "Yours", "--body", "Just you"}).exit_code,
+            0);
 
   auto launcher = panel.launcher();
   launcher->state._machine_id.store(std::string(kHwid));
   std::vector<std::pair<std::string, std::string>> shown;
-  const ShowNotification show = [&](const std::string& body, const std::string& title) { shown.emplace_back(title, body); };
+  const ShowNotification show = [&](const std::string& body, const std::string& title) {
+    shown.emplace_back(title, body);
+  };
   poll_once(launcher->ctx, show, 5s);
   poll_once(launcher->ctx, show, 5s);  // nothing newer the second time
 
-  EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{{"Welcome", "Hello, every device"}, {"Yours", "Just you"}}));
+  EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{{"Welcome", "Hello, every device"},
+                                                                     {"Yours", "Just you"}}));
   EXPECT_EQ(launcher->state._since_id.load(), 3);
   EXPECT_TRUE(launcher->state._server_online.load());
   const auto polls = events_named(panel.events(), "poll");
@@ -263,11 +270,14 @@ TEST(PanelDev, ReportsMaintenanceAndOffersAnUpdate) {
   auto launcher = panel.launcher();
   const auto get = [&](const std::string& path) { return launcher->http.get(panel.url() + path, {}, 5s); };
 
-  EXPECT_EQ(nlohmann::json::parse(get(MAINTENANCE_STATUS_PATH).body), nlohmann::json::parse(R"({"active": false, "privileged": false})"));
+  EXPECT_EQ(nlohmann::json::parse(get(MAINTENANCE_STATUS_PATH).body),
+            nlohmann::json::parse(R"({"active": false, "privileged": false})"));
   ASSERT_EQ(panel.admin("maintenance", {"--active", "true"}).exit_code, 0);
-  EXPECT_EQ(nlohmann::json::parse(get(MAINTENANCE_STATUS_PATH).body), nlohmann::json::parse(R"({"active": true, "privileged": false})"));
+  EXPECT_EQ(nlohmann::json::parse(get(MAINTENANCE_STATUS_PATH).body),
+            nlohmann::json::parse(R"({"active": true, "privileged": false})"));
   ASSERT_EQ(panel.admin("maintenance", {"--active", "\"false\"", "--privileged", "1"}).exit_code, 0);
-  EXPECT_EQ(nlohmann::json::parse(get(MAINTENANCE_STATUS_PATH).body), nlohmann::json::parse(R"({"active": "false", "privileged": 1})"));
+  EXPECT_EQ(nlohmann::json::parse(get(MAINTENANCE_STATUS_PATH).body),
+            nlohmann::json::parse(R"({"active": "false", "privileged": 1})"));
   EXPECT_EQ(get(MAINTENANCE_PAGE_PATH).status, 200);
 
   EXPECT_EQ(get(DOWNLOADS_PATH).status, 404);
@@ -281,7 +291,8 @@ TEST(PanelDev, ReportsMaintenanceAndOffersAnUpdate) {
   EXPECT_EQ(offer["mac"], offer["linux"]);
   EXPECT_EQ(get(offer["linux"].get<std::string>()).body, read_file(image));
   EXPECT_EQ(get("/downloads/other.deb").status, 404);
-  EXPECT_NE(panel.admin("offer-update", {"--version", "9.0.1", "--file", (files.path() / "missing").string()}).exit_code, 0);
+  EXPECT_NE(
+      panel.admin("offer-update", {"--version", "9.0.1", "--file", (files.path() / "missing").string()}).exit_code, 0);
 }
 
 TEST(PanelDev, AdminNeedsTheTokenFromTheStateDirectory) {
@@ -306,8 +317,11 @@ TEST(PanelDev, CommandLine) {
   for (const char* word : {"notify", "maintenance", "offer-update", "events", "--listen", "--state-dir"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
-  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--bogus", "x"}, {"notify"}, {"--listen", "nowhere"},
-                                              {"offer-update", "--version", "1"}, {"--title", "x"}}) {
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--bogus", "x"},
+                                              {"notify"},
+                                              {"--listen", "nowhere"},
+                                              {"offer-update", "--version", "1"},
+                                              {"--title", "x"}}) {
     std::vector<std::string> argv = {kPanelDev};
     argv.insert(argv.end(), bad.begin(), bad.end());
     EXPECT_EQ(testing::run_program(argv, {}, 10s).exit_code, 64) << bad.front();

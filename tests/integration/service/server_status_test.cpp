@@ -1,10 +1,11 @@
 // The "Check server status" check against a local HTTPS service, with a stand-in menu-bar item.
+#include "service/server_status.h"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
 
 #include "platform/status_item.h"
-#include "service/server_status.h"
 #include "support/https_server.h"
 #include "support/misbehaving_server.h"
 #include "support/test_launcher.h"
@@ -22,14 +23,17 @@ class RecordingStatusItem final : public StatusItem {
   void run() override {}
   void stop() override {}
   void update_menu() override { ++menu_updates; }
-  void notify(const std::string& message, const std::string& title) override { notifications.emplace_back(title, message); }
+  void notify(const std::string& message, const std::string& title) override {
+    notifications.emplace_back(title, message);
+  }
 
   int menu_updates = 0;
   std::vector<std::pair<std::string, std::string>> notifications;  // title, message
 };
 
 const std::pair<std::string, std::string> kOnline{"Ketrona", "Server is online."};
-const std::pair<std::string, std::string> kUnreachable{"Ketrona", "Server is unreachable \u2014 check your connection."};
+const std::pair<std::string, std::string> kUnreachable{"Ketrona",
+                                                       "Server is unreachable \u2014 check your connection."};
 
 TEST(CheckServerStatus, TellsWhatTheServiceAnsweredAndRefreshesTheMenu) {
   LocalHttpsServer server;

@@ -1,11 +1,12 @@
 // Panel session launch against local HTTPS servers that accept, reject or fail on purpose.
+#include "service/session_launch.h"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "service/login_token.h"
-#include "service/session_launch.h"
 #include "support/https_server.h"
 #include "support/misbehaving_server.h"
 #include "support/test_launcher.h"
@@ -26,7 +27,8 @@ const std::string kUnreachable =
 const std::string kTimedOut = "Ketrona \u2014 Connection Error: Connection timed out.\n\nPlease try again.\n";
 const std::string kServerError =
     "Ketrona \u2014 Server Error: Unable to start Ketrona.\n\nPlease check your internet connection and try again.\n";
-const std::string kDeviceError = "Ketrona \u2014 Device Error: Unable to identify this device.\n\nPlease contact support.\n";
+const std::string kDeviceError =
+    "Ketrona \u2014 Device Error: Unable to identify this device.\n\nPlease contact support.\n";
 
 // A registration endpoint that answers with a chosen status and keeps every body it was sent.
 class RegistrationServer {
@@ -94,7 +96,8 @@ TEST(LaunchPanel, RegistersASignedTokenThenOpensTheLoginPageWithIt) {
     EXPECT_EQ(body["app_version"], launcher->settings.APP_VERSION);
     EXPECT_EQ(body["machine_id"], "ABCDEFGHIJKLMNOP");
     EXPECT_EQ(body["platform"], "mac");
-    EXPECT_EQ(body["sig"], _sign_token(launcher->settings.HMAC_KEY, token, "ABCDEFGHIJKLMNOP", launcher->settings.APP_VERSION));
+    EXPECT_EQ(body["sig"],
+              _sign_token(launcher->settings.HMAC_KEY, token, "ABCDEFGHIJKLMNOP", launcher->settings.APP_VERSION));
     // Each page carries the token registered just before it.
     EXPECT_EQ(urls[i], server.url() + std::string(kLoginPath) + token);
     tokens.push_back(token);
@@ -117,7 +120,8 @@ TEST(LaunchPanel, AnyStatusButExactly200IsARejection) {
 
     EXPECT_FALSE(_launch_panel(launcher->ctx)) << status;
     EXPECT_EQ(server.bodies().size(), 1u);
-    EXPECT_EQ(launcher->log_lines(), std::vector<std::string>{"[ERROR] Server rejected token: HTTP " + std::to_string(status)});
+    EXPECT_EQ(launcher->log_lines(),
+              std::vector<std::string>{"[ERROR] Server rejected token: HTTP " + std::to_string(status)});
     EXPECT_EQ(launcher->out.str(), kServerError) << status;
     EXPECT_TRUE(opened_urls(*launcher).empty()) << status;
   }

@@ -200,15 +200,10 @@ TEST(UpdateCheckOffline, UnreachableServiceIsAFailure) {
 TEST_F(UpdateCheck, NoNewerVersionOrNoImageEndsQuietly) {
   const auto home_before = tree(launcher.home.path());
   for (const std::string body : {
-           R"({"version": "2.0.2", "mac": "/images/k.dmg"})",
-           R"({"version": "2.0.3-beta", "mac": "/images/k.dmg"})",
-           R"({"version": "v3.0", "mac": "/images/k.dmg"})",
-           R"({"version": 2, "mac": "/images/k.dmg"})",
-           R"({"mac": "/images/k.dmg"})",
-           R"({"version": "", "mac": "/images/k.dmg"})",
-           R"({"version": "3"})",
-           R"({"version": "3", "mac": ""})",
-           R"({"version": "3", "mac": null})",
+           R"({"version": "2.0.2", "mac": "/images/k.dmg"})", R"({"version": "2.0.3-beta", "mac": "/images/k.dmg"})",
+           R"({"version": "v3.0", "mac": "/images/k.dmg"})", R"({"version": 2, "mac": "/images/k.dmg"})",
+           R"({"mac": "/images/k.dmg"})", R"({"version": "", "mac": "/images/k.dmg"})", R"({"version": "3"})",
+           R"({"version": "3", "mac": ""})", R"({"version": "3", "mac": null})",
            R"({"version": "3", "linux": "/images/k.dmg"})",
            R"({"version": "2.0.2", "mac": 5})",  // not looked at unless the version is newer
        }) {
@@ -333,8 +328,7 @@ TEST_F(UpdateCheck, OverlappingChecksTakeTurnsAndLeaveOneWholeFile) {
   const std::string image = read_file(in_base("KetRona_3.dmg"));
   ASSERT_EQ(image.size(), UpdateService::SLOW_PIECES * 1000);
   for (std::size_t i = 0; i < image.size(); i += 1000) EXPECT_EQ(image[i], 'a' + i / 1000 % 26);
-  EXPECT_EQ(launcher.log_lines(),
-            (std::vector<std::string>{AVAILABLE + "3", DOWNLOADED, AVAILABLE + "3", DOWNLOADED}));
+  EXPECT_EQ(launcher.log_lines(), (std::vector<std::string>{AVAILABLE + "3", DOWNLOADED, AVAILABLE + "3", DOWNLOADED}));
 }
 
 class LinuxUpdateCheck : public UpdateCheck {
@@ -419,9 +413,9 @@ TEST_F(ManualUpdateCheck, OutcomeRestsOnWhetherAnImageIsPendingAlone) {
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ((std::pair(shown[0].body, shown[0].title)),
             (std::pair<std::string, std::string>("You are on the latest version.", "Ketrona")));
-  EXPECT_EQ((std::pair(shown[1].body, shown[1].title)),
-            (std::pair<std::string, std::string>("An update was downloaded and will open when you exit.",
-                                                 "Ketrona Update")));
+  EXPECT_EQ(
+      (std::pair(shown[1].body, shown[1].title)),
+      (std::pair<std::string, std::string>("An update was downloaded and will open when you exit.", "Ketrona Update")));
 }
 
 TEST(ManualUpdateCheckOffline, EachUseChecksOnItsOwnThreadAndNotifies) {

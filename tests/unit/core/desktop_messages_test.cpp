@@ -39,9 +39,7 @@ class FakeStatusItem final : public StatusItem {
   bool fails_;
 };
 
-TestLauncher linux_launcher() {
-  return TestLauncher(on(linux_profile()));
-}
+TestLauncher linux_launcher() { return TestLauncher(on(linux_profile())); }
 
 TEST(AppleScriptSafe, ReplacesDoubleQuotesAndDoublesBackslashes) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -64,7 +62,8 @@ TEST(Alert, RunsOsascriptWithTheDialogScriptAndWaitsUpTo120Seconds) {
   const std::vector<Case> cases = {
       {"Ketrona \xE2\x80\x94 Device Error", "Unable to identify this device.\n\nPlease contact support.",
        "display dialog \"Unable to identify this device.\n\nPlease contact support.\" with title \"Ketrona "
-       "\xE2\x80\x94 Device Error\"" + DIALOG_ENDING},
+       "\xE2\x80\x94 Device Error\"" +
+           DIALOG_ENDING},
       {"T \"q\"", "a \"quoted\" word", "display dialog \"a 'quoted' word\" with title \"T 'q'\"" + DIALOG_ENDING},
       {"back\\slash", "path C:\\x", "display dialog \"path C:\\\\x\" with title \"back\\\\slash\"" + DIALOG_ENDING},
       {"Title", "ends in \\", "display dialog \"ends in \\\\\" with title \"Title\"" + DIALOG_ENDING},
@@ -169,11 +168,17 @@ TEST(Notify, RunsTheProfileToolWithTheWholeBodyAndWaitsUpTo10Seconds) {
     Argv argv;
   };
   const std::vector<Case> cases = {
-      {macos_profile(), "Server is online.", "Ketrona",
+      {macos_profile(),
+       "Server is online.",
+       "Ketrona",
        {"osascript", "-e", "display notification \"Server is online.\" with title \"Ketrona\""}},
-      {macos_profile(), "say \"hi\" \\", "Q\"\\",
+      {macos_profile(),
+       "say \"hi\" \\",
+       "Q\"\\",
        {"osascript", "-e", "display notification \"say 'hi' \\\\\" with title \"Q'\\\\\""}},
-      {macos_profile(), long_body, "Ketrona",
+      {macos_profile(),
+       long_body,
+       "Ketrona",
        {"osascript", "-e", "display notification \"" + long_body + "\" with title \"Ketrona\""}},
       {linux_profile(), "-body", "--title", {"notify-send", "--app-name=Ketrona", "--", "--title", "-body"}},
   };

@@ -17,8 +17,14 @@ TEST(Utf8Prefix, CountsCodePointsAndNeverSplitsASequence) {
       {"shorter than n", "hi", 220, "hi"},
       {"nothing", "hello", 0, ""},
       {"empty", "", 5, ""},
-      {"two-byte", "a\xC3\xA9" "b", 2, "a\xC3\xA9"},
-      {"three-byte dash", "a\xE2\x80\x94" "b", 2, "a\xE2\x80\x94"},
+      {"two-byte",
+       "a\xC3\xA9"
+       "b",
+       2, "a\xC3\xA9"},
+      {"three-byte dash",
+       "a\xE2\x80\x94"
+       "b",
+       2, "a\xE2\x80\x94"},
       {"four-byte emoji", "\xF0\x9F\x98\x80x", 1, "\xF0\x9F\x98\x80"},
       {"highest code point", "\xF4\x8F\xBF\xBFx", 1, "\xF4\x8F\xBF\xBF"},
   };
@@ -35,11 +41,22 @@ TEST(Utf8Prefix, CountsEachByteOfAnInvalidSequenceAsOneCharacter) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"lone continuations", "\x80\x80" "a", 2, "\x80\x80"},
+      {"lone continuations",
+       "\x80\x80"
+       "a",
+       2, "\x80\x80"},
       {"cut at the end", "a\xE2\x80", 2, "a\xE2"},
       {"cut at the end, all of it", "a\xE2\x80", 3, "a\xE2\x80"},
-      {"lead followed by ascii", "\xE2" "ab", 2, "\xE2" "a"},
-      {"overlong", "\xC0\xAF" "x", 1, "\xC0"},
+      {"lead followed by ascii",
+       "\xE2"
+       "ab",
+       2,
+       "\xE2"
+       "a"},
+      {"overlong",
+       "\xC0\xAF"
+       "x",
+       1, "\xC0"},
       {"overlong three-byte", "\xE0\x80\xAF", 1, "\xE0"},
       {"surrogate", "\xED\xA0\x80", 1, "\xED"},
       {"above U+10FFFF", "\xF4\x90\x80\x80", 1, "\xF4"},

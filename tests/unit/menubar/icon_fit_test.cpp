@@ -25,7 +25,8 @@ TEST(IconFit, AnImageOfTheRightSideIsUsedAsItIs) {
 
 TEST(IconFit, AFlatColourSurvivesEveryScaleUnchanged) {
   const Rgba colour{0, 229, 255, 255};
-  for (const auto& [from_w, from_h, to] : {std::tuple{64, 64, 22}, {64, 64, 16}, {3, 2, 22}, {128, 40, 48}, {7, 7, 64}}) {
+  for (const auto& [from_w, from_h, to] :
+       {std::tuple{64, 64, 22}, {64, 64, 16}, {3, 2, 22}, {128, 40, 48}, {7, 7, 64}}) {
     const RgbaImage fitted = fit_to_side(solid_image(from_w, from_h, colour), to);
     EXPECT_EQ(fitted, solid_image(to, to, colour)) << from_w << "x" << from_h << " -> " << to;
   }

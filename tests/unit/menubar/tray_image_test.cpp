@@ -51,7 +51,8 @@ TEST(BuiltInIcon, IsA128PixelRgbaPngWithSrgbAndExifChunks) {
   EXPECT_EQ((*bytes)[28], 0) << "not interlaced";
 
   std::vector<std::string> chunks;
-  for (std::size_t at = 8; at + 8 <= bytes->size(); at += 12 + be32(*bytes, at)) chunks.push_back(bytes->substr(at + 4, 4));
+  for (std::size_t at = 8; at + 8 <= bytes->size(); at += 12 + be32(*bytes, at))
+    chunks.push_back(bytes->substr(at + 4, 4));
   EXPECT_NE(std::find(chunks.begin(), chunks.end(), "sRGB"), chunks.end());
   EXPECT_NE(std::find(chunks.begin(), chunks.end(), "eXIf"), chunks.end());
   EXPECT_EQ(chunks.back(), "IEND");

@@ -38,12 +38,8 @@ struct FakeBrowsers {
 };
 
 Argv app_window(const TestLauncher& t, const std::string& browser) {
-  return {browser,
-          "--app=" + URL,
-          "--user-data-dir=" + (t.settings.BASE / "_browser_profile").string(),
-          "--new-window",
-          "--no-first-run",
-          "--no-default-browser-check"};
+  return {browser,        "--app=" + URL,   "--user-data-dir=" + (t.settings.BASE / "_browser_profile").string(),
+          "--new-window", "--no-first-run", "--no-default-browser-check"};
 }
 
 TEST(FindChrome, ReturnsTheFirstCandidateAtWhichAnythingExists) {

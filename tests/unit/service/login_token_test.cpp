@@ -1,8 +1,8 @@
+#include "service/login_token.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
-
-#include "service/login_token.h"
 
 namespace ketrona {
 namespace {
@@ -48,9 +48,9 @@ TEST(LoginToken, FormCheckWantsExactlyTheUrlSafeAlphabet) {
   const std::string good(43, 'A');
   EXPECT_TRUE(has_login_token_form(good));
   EXPECT_TRUE(has_login_token_form("abcdefghijklmnopqrstuvwxyzABCDEFGHIJ0123-_9"));
-  for (const std::string& bad : {std::string(42, 'A'), std::string(44, 'A'), good.substr(0, 42) + "+",
-                                 good.substr(0, 42) + "/", good.substr(0, 42) + "=", good.substr(0, 42) + " ",
-                                 std::string()}) {
+  for (const std::string& bad :
+       {std::string(42, 'A'), std::string(44, 'A'), good.substr(0, 42) + "+", good.substr(0, 42) + "/",
+        good.substr(0, 42) + "=", good.substr(0, 42) + " ", std::string()}) {
     EXPECT_FALSE(has_login_token_form(bad)) << bad;
   }
 }

@@ -1,9 +1,10 @@
+#include "service/notification_entry.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "service/json_answer.h"
-#include "service/notification_entry.h"
 
 namespace ketrona {
 namespace {

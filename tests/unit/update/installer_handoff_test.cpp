@@ -15,8 +15,8 @@ using testing::TestLauncherOptions;
 TEST(RunPendingUpdate, NothingToOpenStartsNothingAndLogsNothing) {
   TestLauncher launcher;
   const auto deleted = launcher.settings.BASE / "KetRona_3.dmg";
-  for (const std::optional<std::string>& pending : {std::optional<std::string>(), std::optional<std::string>(""),
-                                                    std::optional<std::string>(deleted.string())}) {
+  for (const std::optional<std::string>& pending :
+       {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>(deleted.string())}) {
     launcher.state._pending_update.store(pending);
     _run_pending_update(launcher.ctx);
   }

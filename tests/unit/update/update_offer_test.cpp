@@ -28,7 +28,14 @@ TEST(UpdateOffer, VersionTextIsTheStringOrTheJsonTextOfAnyOtherSetValue) {
       {R"(["2"])", R"(["2"])"},
       {R"({"a":1})", R"({"a":1})"},
       // Not set: the version is empty.
-      {"null", ""}, {"false", ""}, {"0", ""}, {"0.0", ""}, {"-0.0", ""}, {R"("")", ""}, {"[]", ""}, {"{}", ""},
+      {"null", ""},
+      {"false", ""},
+      {"0", ""},
+      {"0.0", ""},
+      {"-0.0", ""},
+      {R"("")", ""},
+      {"[]", ""},
+      {"{}", ""},
   };
   for (const auto& c : cases) {
     const std::string body = R"({"mac": "/x.dmg", "version": )" + c.version_json + "}";
