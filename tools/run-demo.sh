@@ -33,6 +33,7 @@ screenshot="$demo_dir/screenshot.png"
 # Processes this script started, each stopped by its id at exit; nothing else is touched.
 panel_pid="" xvfb_pid="" tray_pid="" bus_pid="" notifier_pid="" launcher_pid="" browser_pid=""
 runtime_dir=""  # the virtual desktop user's XDG_RUNTIME_DIR, removed at exit
+launcher_session=""
 launcher_status=""
 
 say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
@@ -41,9 +42,15 @@ fail() { echo "run-demo: $*" >&2; exit 1; }
 # Running, not just waiting to be reaped.
 alive() { [[ -n $1 ]] && kill -0 "$1" 2>/dev/null && [[ $(ps -o stat= -p "$1") != Z* ]]; }
 
+# The running processes of the launcher's session but its leader: what the launcher started and
+# forgot, such as the opener of a downloaded update and the browser that opener starts.
+left_by_launcher() {
+  ps -o pid=,stat= -s "$launcher_session" 2>/dev/null | awk -v leader="$launcher_session" '$1 != leader && $2 !~ /^Z/ { print $1 }'
+}
+
 stop_started_processes() {
   local pids=("$launcher_pid" "$browser_pid" "$notifier_pid" "$bus_pid" "$tray_pid" "$xvfb_pid" "$panel_pid")
-  local pid target deadline=$((SECONDS + 10))
+  local pid target left deadline=$((SECONDS + 10))
   for pid in "${pids[@]}"; do
     alive "$pid" || continue
     # runuser passes a signal on only after a pause of its own: its one child is ended instead.
@@ -51,9 +58,15 @@ stop_started_processes() {
     [[ $(ps -o comm= -p "$pid") == runuser ]] && target=$(pgrep -P "$pid" | head -n 1)
     kill -TERM "${target:-$pid}" 2>/dev/null || true
   done
+  # Asked until none is left, since an opener may still be starting its program.
+  while [[ -n $launcher_session ]] && left=$(left_by_launcher) && [[ -n $left ]]; do
+    if ((SECONDS >= deadline)); then kill -KILL $left 2>/dev/null || true; break; fi
+    kill -TERM $left 2>/dev/null || true
+    sleep 0.2
+  done
   for pid in "${pids[@]}"; do
     while alive "$pid" && ((SECONDS < deadline)); do sleep 0.1; done
-    alive "$pid" && kill -KILL "$pid" 2>/dev/null
+    if alive "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
   done
   wait 2>/dev/null || true
   if [[ -n $runtime_dir ]]; then rm -rf "$runtime_dir"; fi
@@ -260,13 +273,14 @@ run_launcher() {
   if $own_desktop; then
     # Your desktop session as it is, with the demo's home.
     say "starting the launcher on your desktop (its home: $user_home)"
-    env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$user_home" "$launcher" >"$demo_dir/launcher.log" 2>&1 &
+    setsid env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$user_home" "$launcher" >"$demo_dir/launcher.log" 2>&1 &
   else
     say "starting the launcher as $demo_user (home $user_home)"
     user_argv "$launcher"
-    "${argv[@]}" >"$demo_dir/launcher.log" 2>&1 &
+    setsid "${argv[@]}" >"$demo_dir/launcher.log" 2>&1 &
   fi
   launcher_pid=$!
+  launcher_session=$launcher_pid
 }
 
 # The launcher process itself: under root it is the only child of runuser.
