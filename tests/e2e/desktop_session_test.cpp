@@ -69,6 +69,7 @@ class DesktopSession : public ::testing::Test {
     panel_.emplace(scratch_.path() / "panel");
     x_.emplace(true, 1280, 800);
     prepare_home();
+    if (HasFatalFailure()) return;
     prepare_tools();
     notifier_.emplace(*user_, environment(), scratch_.path() / "notifications");
   }
@@ -102,7 +103,7 @@ class DesktopSession : public ::testing::Test {
     for (const char* dialog : {"zenity", "kdialog"}) {
       write_script((tools() / dialog).string(), "printf '%s\\n' \"$*\" >>'" + (tools() / "alerts").string() + "'");
     }
-    std::filesystem::create_symlink(installed("notify-send"), tools() / "notify-send");
+    write_script((tools() / "notify-send").string(), "exec '" + installed("notify-send") + "' \"$@\"");
     // The build tree may be closed to other users; a copy of the launcher in here is not.
     launcher_ = std::string(KETRONA_TEST_BINARY_DIR) + "/tests/launcher-under-test";
     if (user_->is_other_user()) {
