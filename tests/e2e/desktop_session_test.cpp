@@ -247,7 +247,7 @@ class DesktopSession : public ::testing::Test {
 TEST_F(DesktopSession, StartSignsInThroughTheAppWindowAndShowsTheQueuedNotification) {
   panel_->admin({"notify", "--title", "Welcome to Ketrona", "--body", "Queued before the first poll."});
   auto launcher = start_launcher();
-  wait_until_signed_in();
+  ASSERT_NO_FATAL_FAILURE(wait_until_signed_in());
 
   // The token the launcher registered, with a valid signature, is the one the app window signed in with.
   const auto registered = panel_->events("token-registered");
@@ -280,7 +280,7 @@ TEST_F(DesktopSession, StartSignsInThroughTheAppWindowAndShowsTheQueuedNotificat
 
 TEST_F(DesktopSession, TrayMenuChecksTheServerSwitchesStartAtLoginOnAndQuits) {
   auto launcher = start_launcher();
-  wait_until_signed_in();
+  ASSERT_NO_FATAL_FAILURE(wait_until_signed_in());
   const auto browser = browser_of(*launcher);
   ASSERT_TRUE(browser) << "no app-mode browser child";
 
@@ -335,7 +335,7 @@ TEST_F(DesktopSession, MaintenanceShowsItsPageAndEndsOnceThatWindowIsClosed) {
 
 TEST_F(DesktopSession, ASecondLauncherEndsAtOnceAndTheFirstCarriesOn) {
   auto first = start_launcher();
-  wait_until_signed_in();
+  ASSERT_NO_FATAL_FAILURE(wait_until_signed_in());
 
   auto second = start_launcher("second.out");
   EXPECT_EQ(second->wait_for(30s), 0) << context();
@@ -362,7 +362,7 @@ TEST_F(DesktopSession, AnOfferedUpdateIsDownloadedDuringStartAndOpenedAtQuit) {
   const auto image = data_dir() / "KetRona_2.1.0.deb";
   EXPECT_EQ(text_of(image), bytes);
 
-  wait_until_signed_in();
+  ASSERT_NO_FATAL_FAILURE(wait_until_signed_in());
   choose(Entry::quit);
   EXPECT_EQ(launcher->wait_for(30s), 0) << context();
   EXPECT_TRUE(eventually([&] { return text_of(tools() / "opened") == image.string() + "\n"; }, 10s))
