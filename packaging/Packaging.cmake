@@ -38,5 +38,5 @@ if(BUILD_TESTING AND NOT APPLE)
   add_test(NAME InstallLayout
            COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DPREFIX=${CMAKE_BINARY_DIR}/install-layout
                    -P ${CMAKE_CURRENT_LIST_DIR}/check_install.cmake)
-  set_tests_properties(InstallLayout PROPERTIES LABELS integration)
+  set_tests_properties(InstallLayout PROPERTIES LABELS package)
 endif()
