@@ -24,7 +24,9 @@ using testing::MisbehavingServer;
 using testing::UnacceptingListener;
 using Ending = MisbehavingServer::Ending;
 
-constexpr std::chrono::milliseconds SHORT = 1s;
+// Long enough for a TLS handshake on a loaded machine under the sanitizers, which slow it many times
+// over; the cases that wait for a time-out wait this long.
+constexpr std::chrono::milliseconds SHORT = 3s;
 
 HttpClient trusting(const LocalHttpsServer& server, std::size_t max_body_bytes = HttpOptions{}.max_body_bytes) {
   return HttpClient(HttpOptions{.extra_ca_file = server.ca_file(), .max_body_bytes = max_body_bytes});
@@ -217,7 +219,7 @@ TEST(HttpClientTimeout, BoundsEachWaitNotTheWholeTransfer) {
   LocalHttpsServer server;
   server.routes().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
-      if (offset >= 5) {
+      if (offset >= 12) {
         sink.done();
         return true;
       }
@@ -231,7 +233,7 @@ TEST(HttpClientTimeout, BoundsEachWaitNotTheWholeTransfer) {
   const HttpResponse answer = trusting(server).get(server.url() + "/slow", {}, SHORT);
 
   EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(answer.body, "xxxxx");
+  EXPECT_EQ(answer.body, std::string(12, 'x'));
 }
 
 TEST(HttpClientThreads, SeveralThreadsShareOneClient) {

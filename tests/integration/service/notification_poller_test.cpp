@@ -18,6 +18,9 @@ using testing::TestLauncher;
 
 using Shown = std::pair<std::string, std::string>;  // title, body
 
+// Every poll here is answered; the budget only has to outlast a slow handshake under the sanitizers.
+constexpr std::chrono::milliseconds ANSWER_WITHIN = 10s;
+
 // Answers every poll with the current status and body, and keeps the request targets.
 class PollService {
  public:
@@ -77,7 +80,7 @@ Outcome poll_with(PollService& service, int status, const std::string& body, boo
         if (title == "unshowable") throw std::runtime_error("no desktop");
         outcome.shown.emplace_back(title, shown_body);
       },
-      2s);
+      ANSWER_WITHIN);
   outcome.log = launcher->log_lines();
   outcome.since_id = launcher->state._since_id.load();
   outcome.online = launcher->state._server_online.load();
@@ -199,7 +202,7 @@ TEST(PollOnce, WithoutADeviceIdentifierAsksNothing) {
   launcher->state._server_online.store(true);
   int shown = 0;
   poll_once(
-      launcher->ctx, [&](const std::string&, const std::string&) { ++shown; }, 2s);
+      launcher->ctx, [&](const std::string&, const std::string&) { ++shown; }, ANSWER_WITHIN);
   EXPECT_TRUE(service.targets().empty());
   EXPECT_EQ(shown, 0);
   EXPECT_TRUE(launcher->state._server_online.load());
@@ -210,7 +213,7 @@ TEST(PollOnce, AnUnreachableServiceIsOffline) {
   launcher.state._machine_id.store("ABCDEFGHIJKLMNOP");
   launcher.state._server_online.store(true);
   poll_once(
-      launcher.ctx, [](const std::string&, const std::string&) {}, 2s);
+      launcher.ctx, [](const std::string&, const std::string&) {}, ANSWER_WITHIN);
   EXPECT_FALSE(launcher.state._server_online.load());
   EXPECT_TRUE(launcher.log_lines().empty());
 }
