@@ -62,6 +62,8 @@ std::string launch_agent_plist(std::string_view label, const std::vector<std::st
 }
 
 std::string desktop_exec_argument(std::string_view argument) {
+  // A desktop entry is a UTF-8 file, and its readers refuse the whole file over one stray byte.
+  if (!is_utf8(argument)) throw std::invalid_argument("a desktop entry must be UTF-8 text");
   const bool quoted = argument.empty() || argument.find_first_of(EXEC_RESERVED) != std::string_view::npos;
   std::string word;
   for (const char c : argument) {

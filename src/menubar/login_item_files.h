@@ -14,7 +14,7 @@ std::string launch_agent_plist(std::string_view label, const std::vector<std::st
 
 // One argument of a desktop entry's Exec key: quoted where the Desktop Entry rules ask for it,
 // "%" doubled, then escaped as a string value. Throws std::invalid_argument for control characters
-// that a desktop entry cannot hold.
+// that a desktop entry cannot hold, and for text that is not UTF-8.
 std::string desktop_exec_argument(std::string_view argument);
 
 // An XDG autostart entry that starts `program` with no arguments.

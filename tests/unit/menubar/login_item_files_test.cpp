@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <stdexcept>
+
+#include "support/desktop_exec_reader.h"
 
 namespace ketrona {
 namespace {
@@ -59,67 +60,6 @@ TEST(LaunchAgentPlist, RefusesTextThatIsNotUtf8OrThatXmlCannotHold) {
   }
 }
 
-// Reads an Exec value back the way the Desktop Entry rules describe: string escapes first, then
-// the quoting, then "%%". Nothing when the value breaks the rules.
-std::optional<std::vector<std::string>> read_exec(const std::string& value) {
-  std::string unescaped;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '\\') {
-      unescaped += value[i];
-      continue;
-    }
-    if (++i == value.size()) return std::nullopt;
-    switch (value[i]) {
-      case 's': unescaped += ' '; break;
-      case 'n': unescaped += '\n'; break;
-      case 't': unescaped += '\t'; break;
-      case 'r': unescaped += '\r'; break;
-      case '\\': unescaped += '\\'; break;
-      default: return std::nullopt;
-    }
-  }
-  std::vector<std::string> args;
-  std::string word;
-  bool in_word = false;
-  for (std::size_t i = 0; i < unescaped.size(); ++i) {
-    const char c = unescaped[i];
-    if (c == ' ') {
-      if (in_word) args.push_back(word);
-      word.clear();
-      in_word = false;
-    } else if (c == '"') {
-      in_word = true;
-      for (++i;; ++i) {
-        if (i == unescaped.size()) return std::nullopt;
-        if (unescaped[i] == '"') break;
-        if (unescaped[i] == '\\') {
-          if (++i == unescaped.size() || std::string_view("\"`$\\").find(unescaped[i]) == std::string_view::npos) {
-            return std::nullopt;
-          }
-        }
-        word += unescaped[i];
-      }
-    } else if (std::string_view("\t\n'\\><~|&;$*?#()`").find(c) != std::string_view::npos) {
-      return std::nullopt;  // reserved outside quotes
-    } else {
-      in_word = true;
-      word += c;
-    }
-  }
-  if (in_word) args.push_back(word);
-  for (auto& arg : args) {
-    std::string plain;
-    for (std::size_t i = 0; i < arg.size(); ++i) {
-      if (arg[i] == '%') {
-        if (++i == arg.size() || arg[i] != '%') return std::nullopt;  // a field code
-      }
-      plain += arg[i];
-    }
-    arg = plain;
-  }
-  return args;
-}
-
 TEST(DesktopExec, EveryPathReadsBackAsOneArgument) {
   for (const std::string path : {
            "/usr/bin/ketrona-launcher",
@@ -131,14 +71,16 @@ TEST(DesktopExec, EveryPathReadsBackAsOneArgument) {
            "",
        }) {
     const std::string value = desktop_exec_argument(path);
-    EXPECT_EQ(read_exec(value), std::vector<std::string>{path}) << "Exec=" << value;
+    EXPECT_EQ(testing::read_desktop_exec(value), std::vector<std::string>{path}) << "Exec=" << value;
   }
 }
 
-TEST(DesktopExec, PlainPathsStayUnquotedAndControlCharactersAreRefused) {
+TEST(DesktopExec, PlainPathsStayUnquotedAndControlCharactersAndOtherBytesThanUtf8AreRefused) {
   EXPECT_EQ(desktop_exec_argument("/usr/bin/ketrona-launcher"), "/usr/bin/ketrona-launcher");
   EXPECT_EQ(desktop_exec_argument("/a b/c\\d"), R"("/a b/c\\\\d")");
   EXPECT_THROW(desktop_exec_argument("/a\x1b[31m"), std::invalid_argument);
+  EXPECT_EQ(desktop_exec_argument("/home/j\xC3\xBCrgen/app"), "/home/j\xC3\xBCrgen/app");
+  EXPECT_THROW(desktop_exec_argument("/home/j\xFCrgen/app"), std::invalid_argument);  // Latin-1
 }
 
 TEST(AutostartEntry, StartsTheProgramAsAnApplication) {
