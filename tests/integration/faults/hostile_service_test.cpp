@@ -24,8 +24,9 @@ using testing::HostileService;
 using testing::Hostility;
 using testing::TestLauncher;
 
-// Longer than the slow service's one-second pause between bytes.
-constexpr auto kTimeout = 3s;
+// Well beyond the slow service's one-second pause between bytes, and beyond a TLS handshake on a
+// loaded machine under a sanitizer, so only the hostility itself decides the outcome.
+constexpr auto kTimeout = 10s;
 
 const std::string kUnreachableAlert =
     "Ketrona \u2014 Connection Error: Unable to connect to the Ketrona service.\n\nPlease check your internet "
