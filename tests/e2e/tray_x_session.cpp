@@ -16,35 +16,8 @@
 
 #include "e2e/process_tree.h"
 
-extern char** environ;
-
 namespace ketrona::testing {
 namespace {
-
-std::vector<std::string> environment_with(const EnvChanges& changes) {
-  std::map<std::string, std::string> vars;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (const auto eq = entry.find('='); eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  for (const auto& [name, value] : changes) {
-    if (value) {
-      vars[name] = *value;
-    } else {
-      vars.erase(name);
-    }
-  }
-  std::vector<std::string> out;
-  for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
-  return out;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
 
 int status_of(int wait_status) {
   return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
@@ -99,8 +72,8 @@ TestProcess::TestProcess(const std::vector<std::string>& argv, const EnvChanges&
                          const std::filesystem::path& output, int fd3) {
   std::vector<std::string> args = argv;
   std::vector<std::string> envs = environment_with(env);
-  auto arg_ptrs = pointers(args);
-  auto env_ptrs = pointers(envs);
+  auto arg_ptrs = exec_pointers(args);
+  auto env_ptrs = exec_pointers(envs);
   posix_spawnattr_t attributes;
   ::posix_spawnattr_init(&attributes);
   ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);

@@ -17,9 +17,8 @@
 extern char** environ;
 
 namespace ketrona::testing {
-namespace {
 
-std::vector<std::string> child_environment(const EnvChanges& changes) {
+std::vector<std::string> environment_with(const EnvChanges& changes) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
@@ -35,21 +34,19 @@ std::vector<std::string> child_environment(const EnvChanges& changes) {
   return out;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& strings) {
+std::vector<char*> exec_pointers(std::vector<std::string>& strings) {
   std::vector<char*> out;
   for (auto& s : strings) out.push_back(s.data());
   out.push_back(nullptr);
   return out;
 }
 
-}  // namespace
-
 ProcessResult run_program(const std::vector<std::string>& argv, const EnvChanges& env,
                           std::chrono::milliseconds deadline) {
   std::vector<std::string> args = argv;
-  std::vector<std::string> envs = child_environment(env);
-  auto arg_ptrs = pointers(args);
-  auto env_ptrs = pointers(envs);
+  std::vector<std::string> envs = environment_with(env);
+  auto arg_ptrs = exec_pointers(args);
+  auto env_ptrs = exec_pointers(envs);
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   const pid_t pid = ::fork();

@@ -19,6 +19,11 @@ struct ProcessResult {
 // Changes to the test's environment for the child: a value sets the variable, nullopt removes it.
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
+// The test's environment with the changes applied, as NAME=value entries for execve.
+std::vector<std::string> environment_with(const EnvChanges& changes);
+// argv/envp for execve: pointers into strings, ended by a null pointer.
+std::vector<char*> exec_pointers(std::vector<std::string>& strings);
+
 // Runs a program to its end (or kills it at the deadline) and collects its output.
 ProcessResult run_program(const std::vector<std::string>& argv, const EnvChanges& env,
                           std::chrono::milliseconds deadline);
