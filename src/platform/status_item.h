@@ -74,7 +74,7 @@ struct BuiltMenuLine {
 
 std::vector<BuiltMenuLine> build_menu(const MenuDescription& menu);
 
-struct StatusItemSpec {
+struct StatusItemSetup {
   std::string identifier;
   RgbaImage image;    // any size; the facility fits it to the bar
   std::string title;  // shown as the tooltip
@@ -86,7 +86,7 @@ class StatusItemFactory {
   virtual ~StatusItemFactory() = default;
   // Creates the item without showing it. Throws std::runtime_error with the reason when this session
   // has no place for one (no display, no tray host, a toolkit that cannot start).
-  virtual std::shared_ptr<StatusItem> create(StatusItemSpec spec) = 0;
+  virtual std::shared_ptr<StatusItem> create(StatusItemSetup setup) = 0;
 };
 
 // The facility of the status-item library linked into the program. Keeps references to its arguments.

@@ -33,15 +33,15 @@ QString menu_text(const std::string& text) { return QString::fromStdString(text)
 
 }  // namespace
 
-QtStatusItem::QtStatusItem(StatusItemSpec spec, Spawner& spawner, const OsProfile& profile)
-    : description_(std::move(spec.menu)),
+QtStatusItem::QtStatusItem(StatusItemSetup setup, Spawner& spawner, const OsProfile& profile)
+    : description_(std::move(setup.menu)),
       spawner_(spawner),
       profile_(profile),
       main_thread_(std::make_unique<QObject>()),
       menu_(std::make_unique<QMenu>()),
       tray_(std::make_unique<QSystemTrayIcon>()) {
-  tray_->setIcon(bar_icon(spec.image));
-  tray_->setToolTip(QString::fromStdString(spec.title));
+  tray_->setIcon(bar_icon(setup.image));
+  tray_->setToolTip(QString::fromStdString(setup.title));
   tray_->setContextMenu(menu_.get());
   open_menu_on_click(*tray_, *menu_);
 }

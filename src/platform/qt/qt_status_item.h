@@ -16,7 +16,7 @@ namespace ketrona {
 // object exists; every Qt object here belongs to that thread, and calls from other threads are queued.
 class QtStatusItem final : public StatusItem {
  public:
-  QtStatusItem(StatusItemSpec spec, Spawner& spawner, const OsProfile& profile);
+  QtStatusItem(StatusItemSetup setup, Spawner& spawner, const OsProfile& profile);
   ~QtStatusItem() override;
   QtStatusItem(const QtStatusItem&) = delete;
   QtStatusItem& operator=(const QtStatusItem&) = delete;

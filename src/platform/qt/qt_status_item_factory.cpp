@@ -63,12 +63,12 @@ class QtStatusItemFactory final : public StatusItemFactory {
   QtStatusItemFactory(const OsProfile& profile, const UserEnvironment& env, Spawner& spawner)
       : profile_(profile), env_(env), spawner_(spawner) {}
 
-  std::shared_ptr<StatusItem> create(StatusItemSpec spec) override {
+  std::shared_ptr<StatusItem> create(StatusItemSetup setup) override {
     if (!env_.has_display) throw std::runtime_error("no display");
     start_toolkit();
     if (!QSystemTrayIcon::isSystemTrayAvailable()) throw std::runtime_error("no system tray available");
-    QCoreApplication::setApplicationName(QString::fromStdString(spec.identifier));
-    return std::make_shared<QtStatusItem>(std::move(spec), spawner_, profile_);
+    QCoreApplication::setApplicationName(QString::fromStdString(setup.identifier));
+    return std::make_shared<QtStatusItem>(std::move(setup), spawner_, profile_);
   }
 
  private:

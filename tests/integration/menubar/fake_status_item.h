@@ -17,8 +17,8 @@ class FakeStatusItem final : public StatusItem {
  public:
   using Step = std::function<void(FakeStatusItem&)>;
 
-  FakeStatusItem(StatusItemSpec item_spec, std::vector<Step> script)
-      : spec(std::move(item_spec)), script_(std::move(script)) {}
+  FakeStatusItem(StatusItemSetup item_spec, std::vector<Step> script)
+      : setup(std::move(item_spec)), script_(std::move(script)) {}
 
   void run() override {
     if (run_failure) throw std::runtime_error(run_failure);
@@ -32,7 +32,7 @@ class FakeStatusItem final : public StatusItem {
     running_ = false;
   }
   void stop() override { running_ = false; }
-  void update_menu() override { builds.push_back(build_menu(spec.menu)); }
+  void update_menu() override { builds.push_back(build_menu(setup.menu)); }
   void notify(const std::string& message, const std::string& title) override {
     notifications.push_back(title + ": " + message);
   }
@@ -49,7 +49,7 @@ class FakeStatusItem final : public StatusItem {
     throw std::logic_error("no menu entry " + std::string(text));
   }
 
-  StatusItemSpec spec;
+  StatusItemSetup setup;
   std::vector<std::vector<BuiltMenuLine>> builds;
   std::vector<std::string> notifications;
   bool ran_to_stop = false;
@@ -67,9 +67,9 @@ inline FakeStatusItem::Step choose(std::string text) {
 // Hands out one FakeStatusItem playing `script`, or throws what `create_failure` says.
 class FakeStatusItemFactory final : public StatusItemFactory {
  public:
-  std::shared_ptr<StatusItem> create(StatusItemSpec spec) override {
+  std::shared_ptr<StatusItem> create(StatusItemSetup setup) override {
     if (create_failure) create_failure();
-    item = std::make_shared<FakeStatusItem>(std::move(spec), script);
+    item = std::make_shared<FakeStatusItem>(std::move(setup), script);
     item->run_failure = run_failure;
     return item;
   }

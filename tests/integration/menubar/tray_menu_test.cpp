@@ -50,10 +50,10 @@ TEST_F(TrayMenu, NineEntriesInOrderWithTheDefaultAndTheOneCheckMark) {
   run({quit});
 
   const auto& item = *factory.item;
-  EXPECT_EQ(item.spec.identifier, "Ketrona");
-  EXPECT_EQ(item.spec.title, "Ketrona \u2014 ECU Tuning");
-  EXPECT_EQ(item.spec.image.width, 128);
-  EXPECT_EQ(item.spec.image.height, 128);
+  EXPECT_EQ(item.setup.identifier, "Ketrona");
+  EXPECT_EQ(item.setup.title, "Ketrona \u2014 ECU Tuning");
+  EXPECT_EQ(item.setup.image.width, 128);
+  EXPECT_EQ(item.setup.image.height, 128);
 
   const auto& menu = item.builds.front();
   EXPECT_EQ(texts(menu), (std::vector<std::string>{"Server: Offline", "---", "Open Ketrona", "Check server status",
