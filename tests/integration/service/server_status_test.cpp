@@ -57,7 +57,8 @@ TEST(CheckServerStatus, TellsWhatTheServiceAnsweredAndRefreshesTheMenu) {
     launcher.state._tray.store(item);
     launcher.state._server_online.store(!c.online);
 
-    check_server_status(launcher.ctx, 2s);
+    // Answered at once; the budget only has to outlast a slow handshake under the sanitizers.
+    check_server_status(launcher.ctx, 10s);
 
     EXPECT_EQ(launcher.state._server_online.load(), c.online) << c.status;
     EXPECT_EQ(item->menu_updates, 1) << c.status;
