@@ -1,4 +1,4 @@
-// One poll cycle on any answer body, with a notifier that records what it is asked to show (and fails
+// One poll cycle on any answer body, with a notifier that checks what it is asked to show (and fails
 // for one title, as a broken desktop would): the cycle never fails, shows only titled notifications
 // of at most 220 characters, and never moves _since_id back.
 #include <stdexcept>
