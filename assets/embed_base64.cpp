@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "core/base64.h"
+#include "base/base64.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

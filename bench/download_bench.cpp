@@ -23,7 +23,14 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/event_log.h"
+#include "core/launcher_state.h"
+#include "core/settings.h"
 #include "devcert/devcert.h"
+#include "net/http_client.h"
+#include "platform/os_profile.h"
+#include "platform/process.h"
+#include "platform/user_environment.h"
 #include "update/update_check.h"
 
 extern char** environ;
@@ -33,7 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 using ketrona::Context;
 
-constexpr std::size_t MIB = 1024 * 1024;
+constexpr std::size_t kMib = 1024 * 1024;
 
 struct ChildRun {
   double seconds = 0;
@@ -61,10 +68,10 @@ ChildRun run_child(const std::vector<std::string>& argv) {
 #else
   const double peak_bytes = static_cast<double>(usage.ru_maxrss) * 1024;
 #endif
-  return {elapsed.count(), peak_bytes / MIB};
+  return {elapsed.count(), peak_bytes / kMib};
 }
 
-constexpr const char* OFFERED_VERSION = "99";
+constexpr const char* kOfferedVersion = "99";
 
 // The launcher's update check in a process of its own. In the "idle" role the launcher is as new as
 // the offer, so it only asks: everything but the download, which gives the baseline.
@@ -77,29 +84,29 @@ int check_update_child(const std::string& server, const std::string& ca, const f
   ketrona::UserEnvironment env;
   env.home = base;
   ketrona::Settings settings;
-  settings.SERVER_URL = server;
-  settings.APP_VERSION = download ? "2.0.2" : OFFERED_VERSION;
-  settings.BASE = base;
-  settings.LOG_FILE = base / "bench.log";
+  settings.server_url = server;
+  settings.app_version = download ? "2.0.2" : kOfferedVersion;
+  settings.data_directory = base;
+  settings.log_file = base / "bench.log";
   ketrona::LauncherState state;
-  ketrona::EventLog log(settings.LOG_FILE, settings.LOG_KEY);
+  ketrona::EventLog log(settings.log_file, settings.log_key);
   ketrona::PosixSpawner spawner;
   const ketrona::HttpClient http(ketrona::HttpOptions{.extra_ca_file = ca});
   const Context ctx{settings, state, log, profile, env, spawner, http, [] { return std::string(); }, std::cout};
 
-  ketrona::_check_update(ctx);
-  return state._pending_update.load().has_value() == download ? 0 : 1;
+  ketrona::check_update(ctx);
+  return state.pending_update.load().has_value() == download ? 0 : 1;
 }
 
 // Serves the downloads answer and an image of `size` bytes, produced piece by piece.
 class ImageServer {
  public:
   ImageServer(const ketrona::devcert::CertificateFiles& certificates, std::size_t size)
-      : server_(certificates.server.c_str(), certificates.server_key.c_str()), pattern_(MIB, '\0') {
+      : server_(certificates.server.c_str(), certificates.server_key.c_str()), pattern_(kMib, '\0') {
     for (std::size_t i = 0; i < pattern_.size(); ++i) pattern_[i] = static_cast<char>(i * 131 % 251);
     const std::string member = ketrona::host_profile().update_member;
     server_.Get("/api/downloads", [member](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"({"version": ")" + std::string(OFFERED_VERSION) + R"(", ")" + member + R"(": "/image.bin"})",
+      res.set_content(R"({"version": ")" + std::string(kOfferedVersion) + R"(", ")" + member + R"(": "/image.bin"})",
                       "application/json");
     });
     server_.Get("/image.bin", [this, size](const httplib::Request&, httplib::Response& res) {
@@ -157,11 +164,11 @@ int run_bench(const std::string& self, std::size_t mib, int runs) {
   const fs::path& dir = scratch.path;
   fs::create_directories(dir / "base");
   const auto certificates = ketrona::devcert::ensure(dir / "certs");
-  const std::size_t size = mib * MIB;
+  const std::size_t size = mib * kMib;
   const ImageServer server(certificates, size);
   const std::string ca = certificates.ca.string();
   const fs::path base = dir / "base";
-  const fs::path image = base / ("KetRona_" + std::string(OFFERED_VERSION) + ketrona::host_profile().update_extension);
+  const fs::path image = base / ("KetRona_" + std::string(kOfferedVersion) + ketrona::host_profile().update_extension);
   const fs::path curl_copy = base / "curl.bin";
 
   std::vector<double> launcher_s, launcher_peak, idle_peak, curl_s, curl_peak;

@@ -47,7 +47,7 @@ std::string start_display(std::optional<Child>& xvfb, const fs::path& log) {
 }
 
 bool launcher_logged(const fs::path& log_file, const std::string& wanted) {
-  const auto key = ketrona::parse_log_key(ketrona::build::LOG_KEY_HEX);
+  const auto key = ketrona::parse_log_key(ketrona::build::kLogKeyHex);
   std::ifstream in(log_file);
   for (std::string line; std::getline(in, line);) {
     const auto entry = ketrona::read_log_record(line, key);

@@ -1,6 +1,6 @@
-// Records per second of the scrambled log (_log) from 1 and 4 threads, against a plain loop that
+// Records per second of the scrambled log (log) from 1 and 4 threads, against a plain loop that
 // opens, appends the same bytes and closes the file on the same file system, from as many threads:
-// once without a lock, and once under one lock as _log takes it around its open, write and close.
+// once without a lock, and once under one lock as log takes it around its open, write and close.
 //
 //   log_bench [--records N] [--dir DIR]      (defaults: 20000 records per round, the temporary directory)
 #include <fcntl.h>
@@ -24,10 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* MESSAGE = "Update check failed (continuing).";
-constexpr int ROUNDS = 5;
+constexpr const char* kMessage = "Update check failed (continuing).";
+constexpr int kRounds = 5;
 
-const ketrona::LogKey KEY = ketrona::parse_log_key("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+const ketrona::LogKey kKey = ketrona::parse_log_key("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
 
 // Runs `each(count)` on `threads` threads, `records` in all; returns records per second.
 template <typename Body>
@@ -44,9 +44,9 @@ double rate(int threads, int records, const Body& each) {
 
 double launcher_rate(const fs::path& file, int threads, int records) {
   fs::remove(file);
-  ketrona::EventLog log(file, KEY);
+  ketrona::EventLog log(file, kKey);
   return rate(threads, records, [&](int count) {
-    for (int i = 0; i < count; ++i) log._log("WARN", MESSAGE);
+    for (int i = 0; i < count; ++i) log.append("WARN", kMessage);
   });
 }
 
@@ -78,14 +78,14 @@ int run(int records, const fs::path& dir) {
   const fs::path file = dir / ("ketrona-log-bench-" + std::to_string(::getpid()) + ".log");
   // The same bytes the launcher appends for that message.
   std::tm when{};
-  const std::string line = ketrona::log_record(ketrona::entry_text(when, "WARN", MESSAGE), KEY);
+  const std::string line = ketrona::log_record(ketrona::entry_text(when, "WARN", kMessage), kKey);
 
-  std::printf("log_bench: %d records per round, median of %d rounds, in %s\n", records, ROUNDS, dir.c_str());
+  std::printf("log_bench: %d records per round, median of %d rounds, in %s\n", records, kRounds, dir.c_str());
   std::printf("%-8s %14s %14s %7s %14s %7s\n", "threads", "_log (rec/s)", "plain loop", "ratio", "plain, locked",
               "ratio");
   for (const int threads : {1, 4}) {
     std::vector<double> launcher, plain, locked;
-    for (int round = 0; round < ROUNDS; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
       launcher.push_back(launcher_rate(file, threads, records));
       plain.push_back(plain_rate(file, threads, records, line));
       locked.push_back(locked_plain_rate(file, threads, records, line));

@@ -17,7 +17,7 @@ using ketrona::bench::Child;
 using ketrona::bench::monotonic_seconds;
 
 // What the launcher sends when it registers a token, in size and shape.
-const std::string REGISTRATION =
+const std::string kRegistration =
     R"({"token": "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "app_version": "2.0.2", )"
     R"("machine_id": "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", "platform": "linux", )"
     R"("sig": "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"})";
@@ -90,7 +90,7 @@ double curl_run(const ketrona::bench::PanelStandIn& service, const fs::path& tru
                                 "--header",
                                 "Content-Type: application/json",
                                 "--data",
-                                REGISTRATION,
+                                kRegistration,
                                 service.url() + "/api/register-token"};
   if (!reuse) argv.insert(argv.begin() + 1, {"--header", "Connection: close"});
   const double started = monotonic_seconds();

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "core/base64.h"
+#include "base/base64.h"
 
 namespace ketrona {
 namespace {
@@ -36,7 +36,7 @@ void append_record(const std::filesystem::path& file, const std::string& record)
 
 }  // namespace
 
-std::string _xor(std::string_view data, std::span<const std::uint8_t> key) {
+std::string xor_with_key(std::string_view data, std::span<const std::uint8_t> key) {
   std::string out(data);
   for (std::size_t i = 0; i < out.size(); ++i)
     out[i] = static_cast<char>(out[i] ^ static_cast<char>(key[i % key.size()]));
@@ -54,25 +54,25 @@ std::string entry_text(const std::tm& t, std::string_view level, std::string_vie
 }
 
 std::string log_record(std::string_view entry, std::span<const std::uint8_t> key) {
-  return base64_encode(_xor(entry, key)) + '\n';
+  return base64_encode(xor_with_key(entry, key)) + '\n';
 }
 
 std::optional<std::string> read_log_record(std::string_view line, std::span<const std::uint8_t> key) {
   // Every entry has at least its timestamp and level, so an empty line is never a record.
   const auto scrambled = base64_decode(line);
   if (!scrambled || scrambled->empty()) return std::nullopt;
-  return _xor(*scrambled, key);
+  return xor_with_key(*scrambled, key);
 }
 
 EventLog::EventLog(std::filesystem::path file, const LogKey& key) : file_(std::move(file)), key_(key) {}
 
-void EventLog::_log(std::string_view level, std::string_view message) noexcept {
+void EventLog::append(std::string_view level, std::string_view message) noexcept {
   try {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm local{};
     if (::localtime_r(&now, &local) == nullptr) return;
     const std::string record = log_record(entry_text(local, level, message), key_);
-    std::lock_guard lock(_log_lock);
+    std::lock_guard lock(log_lock_);
     append_record(file_, record);
   } catch (...) {
     // A record that cannot be written is dropped without a word.

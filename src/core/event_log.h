@@ -14,7 +14,7 @@
 namespace ketrona {
 
 // Byte i of the result is data[i] ^ key[i % key.size()]; the same call unscrambles. key must not be empty.
-std::string _xor(std::string_view data, std::span<const std::uint8_t> key);
+std::string xor_with_key(std::string_view data, std::span<const std::uint8_t> key);
 
 // "[YYYY-MM-DD HH:MM:SS] [LEVEL] message" for the given local time.
 std::string entry_text(const std::tm& local_time, std::string_view level, std::string_view message);
@@ -31,14 +31,14 @@ class EventLog {
   EventLog(std::filesystem::path file, const LogKey& key);
 
   // Appends one record, or drops it silently. Callable from any thread.
-  void _log(std::string_view level, std::string_view message) noexcept;
+  void append(std::string_view level, std::string_view message) noexcept;
 
   [[nodiscard]] const std::filesystem::path& file() const { return file_; }
 
  private:
   std::filesystem::path file_;
   LogKey key_;
-  std::mutex _log_lock;
+  std::mutex log_lock_;
 };
 
 }  // namespace ketrona

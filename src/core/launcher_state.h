@@ -3,25 +3,30 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
-#include "core/guarded.h"
-#include "platform/process.h"
+#include "base/guarded.h"
 
 namespace ketrona {
 
+class ChildProcess;
 class StatusItem;
 
 // The only mutable state shared across threads. Each field is read and replaced whole; no lock spans
 // two fields, because no invariant does.
 struct LauncherState {
-  Guarded<std::shared_ptr<ChildProcess>> _browser_process;
-  Guarded<std::optional<std::string>> _pending_update;
-  Guarded<std::string> _machine_id;
-  std::atomic<std::int64_t> _since_id{0};
-  Guarded<std::shared_ptr<StatusItem>> _tray;
-  std::atomic<bool> _server_online{false};
+  Guarded<std::shared_ptr<ChildProcess>> browser_process;
+  Guarded<std::optional<std::string>> pending_update;
+  Guarded<std::string> device_id;
+  std::atomic<std::int64_t> since_id{0};
+  Guarded<std::shared_ptr<StatusItem>> tray;
+  std::atomic<bool> server_online{false};
+
+  // Held by an update check from its query to its end, so that the start-up check and manual checks
+  // run one at a time. It guards no field: each field above stands alone.
+  std::mutex update_check_lock;
 };
 
 }  // namespace ketrona

@@ -37,19 +37,19 @@ LogKey parse_log_key(std::string_view hex) {
 
 Settings make_settings(const OsProfile& profile, const UserEnvironment& env) {
   Settings s;
-  s.SERVER_URL = std::string(build::SERVER_URL);
-  s.APP_VERSION = std::string(build::APP_VERSION);
-  s.PLATFORM_TAG = profile.platform_tag;
-  s.TRAY_ICON_B64 = std::string(build::TRAY_ICON_B64);
-  s.SINGLETON_PORT = build::SINGLETON_PORT;
-  s.LOG_KEY = parse_log_key(build::LOG_KEY_HEX);
-  s.HMAC_KEY = std::string(build::HMAC_KEY);
-  s.EXTRA_CA_FILE = std::string(build::EXTRA_CA_FILE);
-  s.BASE = choose_data_directory(profile.data_dirs(env));
-  s.LOG_FILE = s.BASE / "ketrona_launcher.log";
-  s.BROWSER_BINS = profile.browser_bins;
-  s.AGENT_LABEL = AGENT_LABEL;
-  s.AGENT_PLIST = profile.login_item_path(env);
+  s.server_url = std::string(build::kServerUrl);
+  s.app_version = std::string(build::kAppVersion);
+  s.platform_tag = profile.platform_tag;
+  s.tray_icon_b64 = std::string(build::kTrayIconB64);
+  s.singleton_port = build::kSingletonPort;
+  s.log_key = parse_log_key(build::kLogKeyHex);
+  s.hmac_key = std::string(build::kHmacKey);
+  s.extra_ca_file = std::string(build::kExtraCaFile);
+  s.data_directory = choose_data_directory(profile.data_dirs(env));
+  s.log_file = s.data_directory / "ketrona_launcher.log";
+  s.browser_bins = profile.browser_bins;
+  s.agent_label = kAgentLabel;
+  s.login_item_file = profile.login_item_path(env);
   return s;
 }
 

@@ -17,21 +17,21 @@ using LogKey = std::array<std::uint8_t, 32>;
 
 // Every value the launcher is configured with: built in, then fixed for the life of the process.
 struct Settings {
-  std::string SERVER_URL;
-  std::string APP_VERSION;
-  std::string PLATFORM_TAG;
-  std::string TRAY_ICON_B64;
-  std::uint16_t SINGLETON_PORT = 0;
-  LogKey LOG_KEY{};
-  std::string HMAC_KEY;  // 48 ASCII hex characters, used as they stand
-  std::chrono::seconds POLL_SECONDS{30};
-  std::string EXTRA_CA_FILE;  // PEM bundle trusted beside the system's CAs; empty for none
+  std::string server_url;
+  std::string app_version;
+  std::string platform_tag;
+  std::string tray_icon_b64;
+  std::uint16_t singleton_port = 0;
+  LogKey log_key{};
+  std::string hmac_key;  // 48 ASCII hex characters, used as they stand
+  std::chrono::seconds poll_interval{30};
+  std::string extra_ca_file;  // PEM bundle trusted beside the system's CAs; empty for none
 
-  std::filesystem::path BASE;      // per-user data directory, created at set-up
-  std::filesystem::path LOG_FILE;  // BASE / "ketrona_launcher.log"
-  std::vector<std::string> BROWSER_BINS;
-  std::string AGENT_LABEL;
-  std::filesystem::path AGENT_PLIST;  // the login item file of the profile
+  std::filesystem::path data_directory;  // per-user, created at set-up
+  std::filesystem::path log_file;        // in the data directory
+  std::vector<std::string> browser_bins;
+  std::string agent_label;
+  std::filesystem::path login_item_file;  // the profile's: its existence means "start at login" is on
 };
 
 // Neither data directory could be created: the launcher cannot start.

@@ -1,18 +1,22 @@
 #include "menubar/run_tray.h"
 
+#include "core/context.h"
+#include "core/launcher_state.h"
+#include "core/settings.h"
 #include "menubar/tray_image.h"
+#include "platform/process.h"
 
 namespace ketrona {
 
-void _run_tray(const Context& ctx, StatusItemFactory& factory, const TrayServiceActions& actions) noexcept {
+void run_tray(const Context& ctx, StatusItemFactory& factory, const TrayServiceActions& actions) noexcept {
   std::string failure;
   try {
-    auto item = factory.create({.identifier = std::string(TRAY_IDENTIFIER),
-                                .image = _load_tray_image(ctx.settings.TRAY_ICON_B64, resource_base_directory()),
-                                .title = std::string(TRAY_TITLE),
+    auto item = factory.create({.identifier = std::string(kTrayIdentifier),
+                                .image = load_tray_image(ctx.settings.tray_icon_b64),
+                                .title = std::string(kTrayTitle),
                                 .menu = tray_menu(ctx, actions)});
-    ctx.state._tray.store(item);
-    ctx._log("INFO", "Menu-bar item started.");
+    ctx.state.tray.store(item);
+    ctx.log("INFO", "Menu-bar item started.");
     item->run();
     return;
   } catch (const std::exception& e) {
@@ -20,8 +24,8 @@ void _run_tray(const Context& ctx, StatusItemFactory& factory, const TrayService
   } catch (...) {
     // A failure without text leaves the parentheses empty.
   }
-  ctx._log("WARN", "Menu bar unavailable (" + failure + "); waiting on browser instead.");
-  if (const auto browser = ctx.state._browser_process.load()) {
+  ctx.log("WARN", "Menu bar unavailable (" + failure + "); waiting on browser instead.");
+  if (const auto browser = ctx.state.browser_process.load()) {
     try {
       browser->wait();
     } catch (...) {

@@ -8,13 +8,13 @@
 namespace ketrona {
 namespace {
 
-constexpr double LOBES = 3.0;
+constexpr double kLobes = 3.0;
 
 double lanczos(double x) {
   if (x == 0.0) return 1.0;
-  if (std::abs(x) >= LOBES) return 0.0;
+  if (std::abs(x) >= kLobes) return 0.0;
   const double px = std::numbers::pi * x;
-  return LOBES * std::sin(px) * std::sin(px / LOBES) / (px * px);
+  return kLobes * std::sin(px) * std::sin(px / kLobes) / (px * px);
 }
 
 // The source samples and their normalised weights that make up one destination sample.
@@ -26,7 +26,7 @@ struct Taps {
 std::vector<Taps> axis_taps(int source, int destination) {
   const double scale = static_cast<double>(source) / destination;
   const double stretch = std::max(scale, 1.0);  // widen the filter when shrinking, to avoid aliasing
-  const double support = LOBES * stretch;
+  const double support = kLobes * stretch;
   std::vector<Taps> taps(static_cast<std::size_t>(destination));
   for (int i = 0; i < destination; ++i) {
     const double centre = (i + 0.5) * scale;

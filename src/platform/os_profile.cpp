@@ -1,5 +1,8 @@
 #include "platform/os_profile.h"
 
+#include "platform/applescript.h"
+#include "platform/login_item_files.h"
+
 namespace ketrona {
 namespace {
 
@@ -8,28 +11,110 @@ std::filesystem::path xdg_or(const std::filesystem::path& value, const std::file
   return value.is_absolute() ? value : fallback;
 }
 
+std::filesystem::path enclosing_bundle(const std::filesystem::path& executable) {
+  for (auto dir = executable.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+    if (dir.extension() == ".app") return dir;
+    if (dir == dir.parent_path()) break;  // the root is its own parent
+  }
+  return {};
+}
+
+std::vector<std::string> osascript_command(const std::string& osascript, std::string script) {
+  return {osascript, "-e", std::move(script)};
+}
+
 }  // namespace
 
 std::vector<std::filesystem::path> OsProfile::data_dirs(const UserEnvironment& env) const {
-  if (kind == OsKind::macos) {
+  if (kind == OsKind::kMacOs) {
     return {env.home / "Library" / "Application Support" / "Ketrona", env.home / ".ketrona"};
   }
   return {xdg_or(env.xdg_data_home, env.home / ".local" / "share") / "Ketrona", env.home / ".ketrona"};
 }
 
 std::filesystem::path OsProfile::login_item_path(const UserEnvironment& env) const {
-  if (kind == OsKind::macos) {
-    return env.home / "Library" / "LaunchAgents" / (std::string(AGENT_LABEL) + ".plist");
+  if (kind == OsKind::kMacOs) {
+    return env.home / "Library" / "LaunchAgents" / (std::string(kAgentLabel) + ".plist");
   }
-  return xdg_or(env.xdg_config_home, env.home / ".config") / "autostart" / (std::string(AGENT_LABEL) + ".desktop");
+  return xdg_or(env.xdg_config_home, env.home / ".config") / "autostart" / (std::string(kAgentLabel) + ".desktop");
+}
+
+std::vector<std::vector<std::string>> OsProfile::dialog_commands(const UserEnvironment& env, std::string_view title,
+                                                                 std::string_view body) const {
+  if (kind == OsKind::kMacOs) {
+    return {osascript_command(osascript, "display dialog " + applescript_literal_quotes_as_apostrophes(body) +
+                                             " with title " + applescript_literal_quotes_as_apostrophes(title) +
+                                             " buttons {\"OK\"} default button \"OK\" with icon note")};
+  }
+  if (!env.has_display) return {};
+  std::vector<std::vector<std::string>> commands;
+  for (const auto& tool : dialog_tools) {
+    if (std::filesystem::path(tool).filename() == "kdialog") {
+      commands.push_back({tool, "--title", std::string(title), "--msgbox", std::string(body)});
+    } else {
+      // zenity: "--no-markup" shows the text as it is; joined options cannot be taken for the text.
+      commands.push_back(
+          {tool, "--info", "--no-markup", "--title=" + std::string(title), "--text=" + std::string(body)});
+    }
+  }
+  return commands;
+}
+
+std::vector<std::string> OsProfile::notification_command(std::string_view title, std::string_view body) const {
+  if (kind == OsKind::kMacOs) {
+    return osascript_command(osascript, "display notification " + applescript_literal_quotes_as_apostrophes(body) +
+                                            " with title " + applescript_literal_quotes_as_apostrophes(title));
+  }
+  // "--" ends the options, so a title or body that starts with "-" is shown, not parsed.
+  return {notify_tool, "--app-name=Ketrona", "--", std::string(title), std::string(body)};
+}
+
+std::vector<std::string> OsProfile::status_notification_command(std::string_view message,
+                                                                std::string_view title) const {
+  if (kind == OsKind::kMacOs) {
+    return osascript_command(osascript, "display notification " + applescript_literal_verbatim(message) +
+                                            " with title " + applescript_literal_verbatim(title));
+  }
+  return notification_command(title, message);
+}
+
+std::vector<SpawnRequest> OsProfile::default_browser_requests(const std::string& url) const {
+  std::vector<SpawnRequest> requests;
+  if (kind == OsKind::kMacOs) {
+    requests.push_back({osascript_command(osascript, "open location " + applescript_literal_quotes_as_apostrophes(url)),
+                        ChildOutput::kNullDevice, true});
+  }
+  for (const auto& tool : default_browser_tools) requests.push_back({{tool, url}, ChildOutput::kInherit, true});
+  return requests;
+}
+
+std::filesystem::path OsProfile::relaunch_path(const UserEnvironment& env,
+                                               const std::filesystem::path& executable) const {
+  if (kind == OsKind::kMacOs) {
+    if (auto bundle = enclosing_bundle(executable); !bundle.empty()) return bundle;
+    return executable;
+  }
+  return env.appimage.empty() ? executable : std::filesystem::path(env.appimage);
+}
+
+std::string OsProfile::login_item_text(std::string_view label, const std::filesystem::path& executable,
+                                       const std::filesystem::path& relaunch) const {
+  if (kind == OsKind::kMacOs) return launch_agent_plist(label, agent_program_arguments(executable, relaunch));
+  return autostart_entry(relaunch.string());
+}
+
+std::vector<std::string> OsProfile::login_item_loader_command(std::string_view verb,
+                                                              const std::filesystem::path& item) const {
+  if (launchctl.empty()) return {};
+  return {launchctl, std::string(verb), item.string()};
 }
 
 OsProfile macos_profile() {
   OsProfile p;
-  p.kind = OsKind::macos;
+  p.kind = OsKind::kMacOs;
   p.platform_tag = "mac";
   p.os_name = "macOS";
-  p.browser_bins = {CHROME_BIN, EDGE_BIN, BRAVE_BIN};
+  p.browser_bins = {kChromeBin, kEdgeBin, kBraveBin};
   p.open_tool = "/usr/bin/open";
   p.osascript = "osascript";
   p.launchctl = "/bin/launchctl";
@@ -40,7 +125,7 @@ OsProfile macos_profile() {
 
 OsProfile linux_profile() {
   OsProfile p;
-  p.kind = OsKind::linux;
+  p.kind = OsKind::kLinux;
   p.platform_tag = "linux";
   p.os_name = "Linux";
   p.browser_bins = {"/usr/bin/google-chrome", "/usr/bin/microsoft-edge", "/usr/bin/brave-browser", "/usr/bin/chromium",

@@ -10,7 +10,7 @@ namespace ketrona {
 namespace {
 
 // A file bigger than this holds no icon worth reading.
-constexpr std::uintmax_t MAX_PNG_FILE_BYTES = 64u * 1024 * 1024;
+constexpr std::uintmax_t kMaxPngFileBytes = 64u * 1024 * 1024;
 
 // Releases what libpng holds for one image on every path out.
 class PngReader {
@@ -32,7 +32,7 @@ std::optional<RgbaImage> decode_png(std::string_view bytes) {
   PngReader reader;
   png_image& image = reader.image();
   if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) return std::nullopt;
-  if (image.width == 0 || image.height == 0 || image.width > MAX_PNG_SIDE || image.height > MAX_PNG_SIDE) {
+  if (image.width == 0 || image.height == 0 || image.width > kMaxPngSide || image.height > kMaxPngSide) {
     return std::nullopt;
   }
   image.format = PNG_FORMAT_RGBA;
@@ -48,7 +48,7 @@ std::optional<RgbaImage> read_png_file(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
   const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > MAX_PNG_FILE_BYTES) return std::nullopt;
+  if (ec || size > kMaxPngFileBytes) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

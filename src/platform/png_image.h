@@ -22,7 +22,7 @@ struct Rgba {
 };
 
 // Larger sources are refused rather than decoded: nothing an icon needs comes near this.
-inline constexpr int MAX_PNG_SIDE = 4096;
+inline constexpr int kMaxPngSide = 4096;
 
 // The PNG in bytes as RGBA, or nothing when the bytes are no PNG that can be decoded.
 std::optional<RgbaImage> decode_png(std::string_view bytes);

@@ -94,7 +94,7 @@ class SpawnSetup {
     ::posix_spawn_file_actions_init(&actions_);
     ::posix_spawnattr_init(&attributes_);
     short flags = 0;
-    if (request.output == ChildOutput::null_device) {
+    if (request.output == ChildOutput::kNullDevice) {
       ::posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
       ::posix_spawn_file_actions_adddup2(&actions_, 1, 2);
     }
@@ -171,9 +171,9 @@ RunOutcome Spawner::run(const SpawnRequest& request, std::optional<std::chrono::
   if (deadline && !child->wait_for(*deadline)) {
     child->kill();
     child->wait();
-    return {RunOutcome::Kind::timed_out, 0};
+    return {RunOutcome::Kind::kTimedOut, 0};
   }
-  return {RunOutcome::Kind::exited, child->wait()};
+  return {RunOutcome::Kind::kExited, child->wait()};
 }
 
 }  // namespace ketrona

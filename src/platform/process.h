@@ -10,11 +10,11 @@
 namespace ketrona {
 
 // How a child's standard output and error are connected.
-enum class ChildOutput { inherit, null_device };
+enum class ChildOutput { kInherit, kNullDevice };
 
 struct SpawnRequest {
   std::vector<std::string> argv;  // argv[0] is the program; never passed through a shell
-  ChildOutput output = ChildOutput::inherit;
+  ChildOutput output = ChildOutput::kInherit;
   bool search_path = false;  // look argv[0] up on PATH instead of using it as a path
 };
 
@@ -41,7 +41,7 @@ class ChildProcess {
 };
 
 struct RunOutcome {
-  enum class Kind { exited, timed_out } kind = Kind::exited;
+  enum class Kind { kExited, kTimedOut } kind = Kind::kExited;
   int exit_status = 0;  // meaningful when kind == exited: the exit code, or 128 + signal
 };
 

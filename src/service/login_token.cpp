@@ -9,12 +9,12 @@
 #include <limits>
 #include <stdexcept>
 
-#include "core/base64.h"
+#include "base/base64.h"
 
 namespace ketrona {
 
 std::string make_login_token() {
-  std::array<unsigned char, LOGIN_TOKEN_BYTES> bytes{};
+  std::array<unsigned char, kLoginTokenBytes> bytes{};
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
     throw std::runtime_error("secure random source failed");
   }
@@ -25,10 +25,10 @@ bool has_login_token_form(std::string_view text) {
   const auto url_safe = [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
   };
-  return text.size() == LOGIN_TOKEN_LENGTH && std::all_of(text.begin(), text.end(), url_safe);
+  return text.size() == kLoginTokenLength && std::all_of(text.begin(), text.end(), url_safe);
 }
 
-std::string _sign_token(std::string_view key, std::string_view token, std::string_view mid, std::string_view ver) {
+std::string sign_token(std::string_view key, std::string_view token, std::string_view mid, std::string_view ver) {
   try {
     if (key.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return "";
     std::string message;

@@ -6,8 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "core/json_truth.h"
-#include "core/utf8.h"
+#include "base/text.h"
+#include "net/json_truth.h"
 
 namespace ketrona {
 namespace {
@@ -72,7 +72,7 @@ ShownNotification shown_notification(const nlohmann::json& entry) {
   object_of(entry);
   const auto* title = set_member(entry, "title");
   const auto* body = set_member(entry, "body");
-  return {title ? value_text(*title) : "Ketrona", body ? utf8_prefix(value_text(*body), NOTIFICATION_BODY_LIMIT) : ""};
+  return {title ? value_text(*title) : "Ketrona", body ? utf8_prefix(value_text(*body), kNotificationBodyLimit) : ""};
 }
 
 std::string notification_log_message(const nlohmann::json& entry) {

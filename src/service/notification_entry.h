@@ -8,10 +8,10 @@
 
 namespace ketrona {
 
-inline constexpr std::size_t NOTIFICATION_BODY_LIMIT = 220;  // characters, not bytes
+inline constexpr std::size_t kNotificationBodyLimit = 220;  // characters, not bytes
 
 // What one notification shows: the title, or "Ketrona" when it has none; the body cut to
-// NOTIFICATION_BODY_LIMIT characters, or "" when it has none. Throws when entry is no object.
+// kNotificationBodyLimit characters, or "" when it has none. Throws when entry is no object.
 struct ShownNotification {
   std::string title;
   std::string body;

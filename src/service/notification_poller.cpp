@@ -5,9 +5,13 @@
 #include <string>
 #include <thread>
 
+#include "core/context.h"
 #include "core/desktop_messages.h"
-#include "core/json_truth.h"
-#include "service/json_answer.h"
+#include "core/launcher_state.h"
+#include "core/settings.h"
+#include "net/http_client.h"
+#include "net/json_answer.h"
+#include "net/json_truth.h"
 #include "service/notification_entry.h"
 
 namespace ketrona {
@@ -17,7 +21,7 @@ void show_entry(const Context& ctx, const ShowNotification& show, const nlohmann
   try {
     const ShownNotification shown = shown_notification(entry);
     show(shown.body, shown.title);
-    ctx._log("INFO", notification_log_message(entry));
+    ctx.log("INFO", notification_log_message(entry));
   } catch (...) {
     // One notification that cannot be shown must not hold back the others.
   }
@@ -26,7 +30,7 @@ void show_entry(const Context& ctx, const ShowNotification& show, const nlohmann
 void advance_since_id(const Context& ctx, const nlohmann::json& entry) {
   try {
     if (const auto id = notification_id(entry)) {
-      ctx.state._since_id.store(std::max(ctx.state._since_id.load(), *id));
+      ctx.state.since_id.store(std::max(ctx.state.since_id.load(), *id));
     }
   } catch (...) {
   }
@@ -36,20 +40,20 @@ void advance_since_id(const Context& ctx, const nlohmann::json& entry) {
 
 void poll_once(const Context& ctx, const ShowNotification& show, std::chrono::milliseconds timeout) noexcept {
   try {
-    const std::string hwid = ctx.state._machine_id.load();
-    if (hwid.empty()) return;
+    const std::string device_id = ctx.state.device_id.load();
+    if (device_id.empty()) return;
     const HttpResponse answer =
-        ctx.http.get(ctx.settings.SERVER_URL + POLL_PATH,
-                     {{"hwid", hwid}, {"since_id", std::to_string(ctx.state._since_id.load())}}, timeout);
+        ctx.http.get(ctx.settings.server_url + kPollPath,
+                     {{"hwid", device_id}, {"since_id", std::to_string(ctx.state.since_id.load())}}, timeout);
     handle_poll_answer(ctx, show, answer);
   } catch (...) {
-    ctx.state._server_online.store(false);
+    ctx.state.server_online.store(false);
   }
 }
 
 void handle_poll_answer(const Context& ctx, const ShowNotification& show, const HttpResponse& answer) noexcept {
   try {
-    ctx.state._server_online.store(answer.status == 200);
+    ctx.state.server_online.store(answer.status == 200);
     if (answer.status != 200) return;
 
     const nlohmann::json reply = parse_json_answer(answer.body);
@@ -65,17 +69,15 @@ void handle_poll_answer(const Context& ctx, const ShowNotification& show, const 
       advance_since_id(ctx, entry);
     }
   } catch (...) {
-    ctx.state._server_online.store(false);
+    ctx.state.server_online.store(false);
   }
 }
 
-void _poll_notifications(const Context& ctx) {
-  const ShowNotification show = [&ctx](const std::string& body, const std::string& title) {
-    _notify(ctx, body, title);
-  };
+void poll_notifications(const Context& ctx) {
+  const ShowNotification show = [&ctx](const std::string& body, const std::string& title) { notify(ctx, body, title); };
   for (;;) {
     poll_once(ctx, show);
-    std::this_thread::sleep_for(ctx.settings.POLL_SECONDS);
+    std::this_thread::sleep_for(ctx.settings.poll_interval);
   }
 }
 

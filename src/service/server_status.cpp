@@ -2,7 +2,11 @@
 
 #include <thread>
 
+#include "core/context.h"
 #include "core/desktop_messages.h"
+#include "core/launcher_state.h"
+#include "core/settings.h"
+#include "net/http_client.h"
 #include "platform/status_item.h"
 
 namespace ketrona {
@@ -10,21 +14,21 @@ namespace ketrona {
 void check_server_status(const Context& ctx, std::chrono::milliseconds timeout) noexcept {
   try {
     // The body is not read: a service that answers at all is online, even under maintenance.
-    ctx.state._server_online.store(ctx.http.get_status(ctx.settings.SERVER_URL + MAINTENANCE_STATUS_PATH, timeout) ==
-                                   200);
+    ctx.state.server_online.store(ctx.http.get_status(ctx.settings.server_url + kMaintenanceStatusPath, timeout) ==
+                                  200);
   } catch (...) {
-    ctx.state._server_online.store(false);
+    ctx.state.server_online.store(false);
   }
   try {
-    if (const auto tray = ctx.state._tray.load()) tray->update_menu();
+    if (const auto tray = ctx.state.tray.load()) tray->update_menu();
     // Read afresh: the poller or another check may have stored a newer value meanwhile.
-    _notify(ctx, ctx.state._server_online.load() ? "Server is online."
-                                                 : "Server is unreachable \u2014 check your connection.");
+    notify(ctx, ctx.state.server_online.load() ? "Server is online."
+                                               : "Server is unreachable \u2014 check your connection.");
   } catch (...) {
   }
 }
 
-void _check_server_now(const Context& ctx) noexcept {
+void check_server_now(const Context& ctx) noexcept {
   try {
     std::thread([&ctx] { check_server_status(ctx); }).detach();
   } catch (...) {

@@ -4,7 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/context.h"
 #include "core/desktop_messages.h"
+#include "core/launcher_state.h"
+#include "core/settings.h"
+#include "net/http_client.h"
+#include "platform/process.h"
 #include "service/browser_launcher.h"
 #include "service/login_token.h"
 
@@ -23,10 +28,10 @@ constexpr std::string_view kErrorBody = "An unexpected error occurred while star
 
 void alert_failure(const Context& ctx, HttpFailure failure) {
   switch (failure) {
-    case HttpFailure::tls:
-    case HttpFailure::connection: return _alert(ctx, kConnectionErrorTitle, kUnreachableBody);
-    case HttpFailure::read_timeout: return _alert(ctx, kConnectionErrorTitle, kTimedOutBody);
-    case HttpFailure::other: return _alert(ctx, kErrorTitle, kErrorBody);
+    case HttpFailure::kTls:
+    case HttpFailure::kConnection: return alert(ctx, kConnectionErrorTitle, kUnreachableBody);
+    case HttpFailure::kReadTimeout: return alert(ctx, kConnectionErrorTitle, kTimedOutBody);
+    case HttpFailure::kOther: return alert(ctx, kErrorTitle, kErrorBody);
   }
 }
 
@@ -34,54 +39,54 @@ void alert_failure(const Context& ctx, HttpFailure failure) {
 std::string registration_body(const Context& ctx, const std::string& token, const std::string& machine_id) {
   nlohmann::ordered_json body;
   body["token"] = token;
-  body["app_version"] = ctx.settings.APP_VERSION;
+  body["app_version"] = ctx.settings.app_version;
   body["machine_id"] = machine_id;
-  body["platform"] = ctx.settings.PLATFORM_TAG;
-  body["sig"] = _sign_token(ctx.settings.HMAC_KEY, token, machine_id, ctx.settings.APP_VERSION);
+  body["platform"] = ctx.settings.platform_tag;
+  body["sig"] = sign_token(ctx.settings.hmac_key, token, machine_id, ctx.settings.app_version);
   return body.dump();
 }
 
 }  // namespace
 
-bool _launch_panel(const Context& ctx, std::chrono::milliseconds timeout) noexcept {
+bool launch_panel(const Context& ctx, std::chrono::milliseconds timeout) noexcept {
   try {
-    if (ctx.state._machine_id.load().empty()) ctx.state._machine_id.store(ctx.get_hwid());
-    const std::string machine_id = ctx.state._machine_id.load();
+    if (ctx.state.device_id.load().empty()) ctx.state.device_id.store(ctx.get_device_id());
+    const std::string machine_id = ctx.state.device_id.load();
     if (machine_id.empty()) {
-      _alert(ctx, DEVICE_ERROR_TITLE, DEVICE_ERROR_BODY);
+      alert(ctx, kDeviceErrorTitle, kDeviceErrorBody);
       return false;
     }
 
     // The token lives only in this call: never logged, never kept.
     const std::string token = make_login_token();
     // The status alone tells whether the token was accepted; the answer's body plays no part.
-    const long status = ctx.http.post_json_status(ctx.settings.SERVER_URL + REGISTER_TOKEN_PATH,
+    const long status = ctx.http.post_json_status(ctx.settings.server_url + kRegisterTokenPath,
                                                   registration_body(ctx, token, machine_id), timeout);
     if (status != 200) {
-      ctx._log("ERROR", "Server rejected token: HTTP " + std::to_string(status));
-      _alert(ctx, kServerErrorTitle, kServerErrorBody);
+      ctx.log("ERROR", "Server rejected token: HTTP " + std::to_string(status));
+      alert(ctx, kServerErrorTitle, kServerErrorBody);
       return false;
     }
-    ctx._log("INFO", "Token registered OK.");
-    _open_browser(ctx, ctx.settings.SERVER_URL + LOGIN_PAGE_PATH + token);
+    ctx.log("INFO", "Token registered OK.");
+    open_browser(ctx, ctx.settings.server_url + kLoginPagePath + token);
     return true;
   } catch (const HttpError& e) {
     alert_failure(ctx, e.kind());
   } catch (...) {
-    _alert(ctx, kErrorTitle, kErrorBody);
+    alert(ctx, kErrorTitle, kErrorBody);
   }
   return false;
 }
 
-void _open_panel(const Context& ctx) noexcept {
+void open_panel(const Context& ctx) noexcept {
   try {
-    if (const auto browser = ctx.state._browser_process.load(); browser && browser->running()) {
-      ctx._log("INFO", "Panel already open; opening a fresh session.");
+    if (const auto browser = ctx.state.browser_process.load(); browser && browser->running()) {
+      ctx.log("INFO", "Panel already open; opening a fresh session.");
     }
   } catch (...) {
     // Whether a window is open only decides a log line; the launch goes ahead either way.
   }
-  _launch_panel(ctx);
+  launch_panel(ctx);
 }
 
 }  // namespace ketrona

@@ -12,26 +12,20 @@ namespace {
 
 [[noreturn]] void throw_errno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
-class ImageFileSink final : public BodySink {
- public:
-  explicit ImageFileSink(ImageFile& file) : file_(file) {}
-  void write(std::string_view piece) override { file_.write(piece); }
-
- private:
-  ImageFile& file_;
-};
-
 }  // namespace
+
+ImageFile::ImageFile(std::filesystem::path directory, std::string_view name)
+    : directory_(std::move(directory)), name_(name) {}
 
 ImageFile::~ImageFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void ImageFile::open(const std::filesystem::path& directory, std::string_view name) {
-  if (name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
+void ImageFile::begin() {
+  if (name_.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
     throw std::invalid_argument("image file name is not a plain file name");
   }
-  const auto path = directory / name;
+  const auto path = directory_ / name_;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw_errno("cannot open the update image file");
   fd_ = fd;
@@ -54,7 +48,5 @@ void ImageFile::close() {
   fd_ = -1;
   if (::close(fd) != 0) throw_errno("cannot close the update image file");
 }
-
-std::unique_ptr<BodySink> ImageFile::sink() { return std::make_unique<ImageFileSink>(*this); }
 
 }  // namespace ketrona

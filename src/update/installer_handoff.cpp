@@ -4,24 +4,28 @@
 #include <system_error>
 #include <thread>
 
+#include "core/context.h"
 #include "core/desktop_messages.h"
+#include "core/launcher_state.h"
+#include "platform/os_profile.h"
+#include "platform/process.h"
 
 namespace ketrona {
 
-void _run_pending_update(const Context& ctx) noexcept {
-  const auto pending = ctx.state._pending_update.load();
+void run_pending_update(const Context& ctx) noexcept {
+  const auto pending = ctx.state.pending_update.load();
   std::error_code missing;
   if (!pending || !std::filesystem::exists(*pending, missing)) return;
   try {
     // Started and forgotten: the launcher ends right after this.
     ctx.spawner.start(SpawnRequest{.argv = {ctx.profile.open_tool, *pending}});
-    ctx._log("INFO", "Update disk image opened.");
+    ctx.log("INFO", "Update disk image opened.");
   } catch (...) {
-    ctx._log("WARN", "Update open failed.");
+    ctx.log("WARN", "Update open failed.");
   }
 }
 
-void _do_update(const Context& ctx) {
+void do_update(const Context& ctx) {
   try {
     std::thread([&ctx] { check_update_and_notify(ctx); }).detach();
   } catch (const std::system_error&) {
@@ -30,11 +34,11 @@ void _do_update(const Context& ctx) {
 }
 
 void check_update_and_notify(const Context& ctx, const UpdateTimeouts& timeouts) noexcept {
-  _check_update(ctx, timeouts);
-  if (ctx.state._pending_update.load()) {
-    _notify(ctx, "An update was downloaded and will open when you exit.", "Ketrona Update");
+  check_update(ctx, timeouts);
+  if (ctx.state.pending_update.load()) {
+    notify(ctx, "An update was downloaded and will open when you exit.", "Ketrona Update");
   } else {
-    _notify(ctx, "You are on the latest version.", "Ketrona");
+    notify(ctx, "You are on the latest version.", "Ketrona");
   }
 }
 

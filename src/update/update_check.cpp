@@ -4,6 +4,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/context.h"
+#include "core/launcher_state.h"
+#include "core/settings.h"
+#include "net/http_client.h"
+#include "platform/os_profile.h"
 #include "update/image_file.h"
 #include "update/update_offer.h"
 #include "update/version.h"
@@ -18,40 +23,35 @@ std::string image_address(const std::optional<std::string>& image, const std::st
 
 void check_and_download(const Context& ctx, const UpdateTimeouts& timeouts) {
   const Settings& settings = ctx.settings;
-  const HttpResponse answer = ctx.http.get(settings.SERVER_URL + DOWNLOADS_PATH, {}, timeouts.query);
+  const HttpResponse answer = ctx.http.get(settings.server_url + kDownloadsPath, {}, timeouts.query);
   if (answer.status != 200) return;
 
   const UpdateOffer offer = read_update_offer(answer.body, ctx.profile.update_member);
   if (offer.version.empty() || !offer.image_set) return;
-  if (_parse_ver(offer.version) <= _parse_ver(settings.APP_VERSION)) return;
-  const std::string address = image_address(offer.image, settings.SERVER_URL);
+  if (parse_version(offer.version) <= parse_version(settings.app_version)) return;
+  const std::string address = image_address(offer.image, settings.server_url);
 
-  ctx._log("INFO", "Update available: " + settings.APP_VERSION + " -> " + offer.version);
-  ImageFile file;
-  const long status = ctx.http.download(address, timeouts.image, [&] {
-    file.open(settings.BASE, "KetRona_" + offer.version + ctx.profile.update_extension);
-    return file.sink();
-  });
-  if (status != 200) return;
+  ctx.log("INFO", "Update available: " + settings.app_version + " -> " + offer.version);
+  ImageFile file(settings.data_directory, "KetRona_" + offer.version + ctx.profile.update_extension);
+  if (ctx.http.download(address, timeouts.image, file) != 200) return;
   file.close();
 
   // Published only now, complete: a reader sees the earlier image or this whole one.
-  ctx.state._pending_update.store(std::filesystem::absolute(file.path()).string());
-  ctx._log("INFO", "Update downloaded; will open installer on exit.");
+  ctx.state.pending_update.store(std::filesystem::absolute(file.path()).string());
+  ctx.log("INFO", "Update downloaded; will open installer on exit.");
 }
 
 }  // namespace
 
-void _check_update(const Context& ctx, const UpdateTimeouts& timeouts) noexcept {
-  // The start-up check and manual checks may overlap; two runs that find the same version would
-  // write one image file at once and could leave it mixed. One run at a time keeps each file whole.
-  // A later run waits rather than skips, so a manual check still reports on a check of its own.
-  static std::mutex one_run_at_a_time;
+void check_update(const Context& ctx, const UpdateTimeouts& timeouts) noexcept {
   try {
-    const std::lock_guard lock(one_run_at_a_time);
+    // The start-up check and manual checks may overlap; two runs that find the same version would
+    // write one image file at once and could leave it mixed. A later run waits rather than skips, so
+    // a manual check still reports on a check of its own.
+    const std::lock_guard one_at_a_time(ctx.state.update_check_lock);
     check_and_download(ctx, timeouts);
   } catch (...) {
-    ctx._log("WARN", "Update check failed (continuing).");
+    ctx.log("WARN", "Update check failed (continuing).");
   }
 }
 

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "core/json_truth.h"
-#include "service/json_answer.h"
+#include "net/json_answer.h"
+#include "net/json_truth.h"
 
 namespace ketrona {
 namespace {

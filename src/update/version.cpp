@@ -5,12 +5,12 @@
 namespace ketrona {
 namespace {
 
-constexpr std::string_view WHITE_SPACE = " \t\n\v\f\r";
+constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 
 std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(WHITE_SPACE);
+  const auto first = text.find_first_not_of(kWhiteSpace);
   if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(WHITE_SPACE) - first + 1);
+  return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
 }
 
 bool all_digits(std::string_view text) {
@@ -47,7 +47,7 @@ std::string VersionElement::text() const {
   return negative_ ? "-" + digits_ : digits_;
 }
 
-VersionValue _parse_ver(std::string_view v) {
+VersionValue parse_version(std::string_view v) {
   const std::string_view text = trimmed(v);
   VersionValue value;
   std::size_t start = 0;

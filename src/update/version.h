@@ -31,6 +31,6 @@ class VersionElement {
 using VersionValue = std::vector<VersionElement>;
 
 // Trims the text, splits it at every "." and reads each part as an element. Never empty: "" is {0}.
-VersionValue _parse_ver(std::string_view v);
+VersionValue parse_version(std::string_view v);
 
 }  // namespace ketrona

@@ -19,8 +19,8 @@
 namespace ketrona::testing {
 namespace {
 
-constexpr const char* CHROMIUM = "/usr/bin/chromium";
-constexpr const char* HWID = "ABCDEFGHIJKLMNOP";
+constexpr const char* kChromium = "/usr/bin/chromium";
+constexpr const char* kDeviceId = "ABCDEFGHIJKLMNOP";
 
 // The tray menu's entries in the order the keyboard reaches them (it skips the separators).
 enum class Entry { status_line = 1, open_panel, check_server, check_updates, start_at_login, view_logs, quit };
@@ -30,7 +30,7 @@ std::string text_of(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string version() { return std::string(build::APP_VERSION); }
+std::string version() { return std::string(build::kAppVersion); }
 
 // The rows of `area` in which the two pictures differ within the columns [from, to) of the area.
 std::vector<int> rows_differing(const RgbaImage& a, const RgbaImage& b, const WindowGeometry& area, int from, int to) {
@@ -56,7 +56,7 @@ class DesktopSession : public ::testing::Test {
                                        "dbus-send", "dunst",  "certutil", "notify-send"};
     if (::geteuid() == 0) needed.push_back("setpriv");
     std::string missing = missing_programs(needed);
-    if (::access(CHROMIUM, X_OK) != 0) missing += " chromium";
+    if (::access(kChromium, X_OK) != 0) missing += " chromium";
     if (!missing.empty()) {
       GTEST_SKIP() << "not installed: " << missing
                    << " (Debian: xvfb trayer xdotool imagemagick dbus dunst libnss3-tools libnotify-bin chromium)";
@@ -127,15 +127,15 @@ class DesktopSession : public ::testing::Test {
   std::unique_ptr<TestProcess> start_launcher(const std::string& output = "launcher.out") {
     return std::make_unique<TestProcess>(
         user_->command(environment(), {launcher_.string(), "--profile", "linux", "--server", panel_->url(), "--port",
-                                       std::to_string(guard_port_), "--ca", panel_->ca_file().string(), "--hwid", HWID,
-                                       "--tools", tools().string(), "--browser", CHROMIUM}),
+                                       std::to_string(guard_port_), "--ca", panel_->ca_file().string(), "--hwid",
+                                       kDeviceId, "--tools", tools().string(), "--browser", kChromium}),
         EnvChanges{}, scratch_.path() / output);
   }
 
   // The log read with the build's key, each entry without its time stamp.
   [[nodiscard]] std::vector<std::string> log_lines() const {
     std::vector<std::string> lines;
-    for (const auto& entry : read_log_entries(data_dir() / "ketrona_launcher.log", parse_log_key(build::LOG_KEY_HEX))) {
+    for (const auto& entry : read_log_entries(data_dir() / "ketrona_launcher.log", parse_log_key(build::kLogKeyHex))) {
       lines.push_back(entry.substr(22));
     }
     return lines;

@@ -13,7 +13,7 @@
 namespace ketrona::testing {
 namespace {
 
-constexpr int USERADD_NAME_TAKEN = 9;  // another test made it a moment ago
+constexpr int kUseraddNameTaken = 9;  // another test made it a moment ago
 
 struct Account {
   uid_t uid;
@@ -35,7 +35,7 @@ void make_system_user(const char* name) {
     made = run_program({useradd, "--system", "--user-group", "--no-create-home", "--home-dir", "/nonexistent",
                         "--shell", "/usr/sbin/nologin", "--comment", "Ketrona end-to-end tests", name},
                        {}, 30s);
-    if (made.exit_code == 0 || made.exit_code == USERADD_NAME_TAKEN) return;
+    if (made.exit_code == 0 || made.exit_code == kUseraddNameTaken) return;
     // Parallel tests may hold the password file's lock for a moment.
     std::this_thread::sleep_for(100ms);
   }
@@ -50,9 +50,9 @@ const DesktopUser& DesktopUser::get() {
     u.uid_ = ::getuid();
     u.gid_ = ::getgid();
     if (::geteuid() != 0) return u;
-    if (!account_of(NAME)) make_system_user(NAME);
-    const auto account = account_of(NAME);
-    if (!account) throw std::runtime_error(std::string("no user ") + NAME);
+    if (!account_of(kName)) make_system_user(kName);
+    const auto account = account_of(kName);
+    if (!account) throw std::runtime_error(std::string("no user ") + kName);
     u.other_ = true;
     u.uid_ = account->uid;
     u.gid_ = account->gid;

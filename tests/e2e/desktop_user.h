@@ -16,7 +16,7 @@ namespace ketrona::testing {
 // test's temporary directory. Otherwise it is the user running the tests.
 class DesktopUser {
  public:
-  static constexpr const char* NAME = "ketrona-e2e";
+  static constexpr const char* kName = "ketrona-e2e";
 
   // Throws std::runtime_error when the user cannot be made.
   static const DesktopUser& get();

@@ -44,7 +44,7 @@ class TrayLauncher : public ::testing::Test {
   [[nodiscard]] std::vector<std::string> log_lines() const {
     std::vector<std::string> lines;
     for (const auto& entry : read_log_entries(home.path() / ".local/share/Ketrona/ketrona_launcher.log",
-                                              parse_log_key(build::LOG_KEY_HEX))) {
+                                              parse_log_key(build::kLogKeyHex))) {
       lines.push_back(entry.substr(22));  // without the time stamp
     }
     return lines;
@@ -98,8 +98,8 @@ TEST_F(TrayLauncher, IconDocksAClickOpensTheMenuAndQuitEndsTheLauncher) {
   ASSERT_TRUE(icon) << "no tray icon window";
   const WindowGeometry g = session.geometry(*icon);
   ASSERT_GT(g.width, 8);
-  ASSERT_LE(g.x + g.width, XSession::WIDTH);
-  ASSERT_LE(g.y + g.height, XSession::HEIGHT);
+  ASSERT_LE(g.x + g.width, XSession::kWidth);
+  ASSERT_LE(g.y + g.height, XSession::kHeight);
   EXPECT_LT(g.y, 30) << "docked in the panel at the top";
 
   // The icon is drawn: the tray area is no longer what it was, and shows the icon's colour.

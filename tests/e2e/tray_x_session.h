@@ -53,10 +53,10 @@ struct WindowGeometry {
 // A virtual X display of its own (Xvfb picks a free number itself), optionally with a tray host.
 class XSession {
  public:
-  static constexpr int WIDTH = 800;
-  static constexpr int HEIGHT = 600;
+  static constexpr int kWidth = 800;
+  static constexpr int kHeight = 600;
 
-  explicit XSession(bool with_tray_host, int width = WIDTH, int height = HEIGHT);
+  explicit XSession(bool with_tray_host, int width = kWidth, int height = kHeight);
 
   [[nodiscard]] const std::string& display() const { return display_; }
   [[nodiscard]] const std::filesystem::path& scratch() const { return scratch_.path(); }

@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/desktop_messages.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
-#include "platform/status_notification.h"
+#include "platform/os_profile.h"
 
 namespace {
 
@@ -80,13 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& title = texts[0];
   const std::string& body = texts[1];
 
-  const auto dialogs = dialog_commands(profile, UserEnvironment{}, title, body);
+  const auto dialogs = profile.dialog_commands(UserEnvironment{}, title, body);
   FUZZ_CHECK(dialogs.size() == 1);
   check_script(dialogs.front(), "display dialog @ with title @ buttons {@} default button @ with icon note",
                {shown_by_launcher(body), shown_by_launcher(title), "OK", "OK"});
-  check_script(notification_command(profile, title, body), "display notification @ with title @",
+  check_script(profile.notification_command(title, body), "display notification @ with title @",
                {shown_by_launcher(body), shown_by_launcher(title)});
-  check_script(status_notification_argv(profile, body, title), "display notification @ with title @",
+  check_script(profile.status_notification_command(body, title), "display notification @ with title @",
                {showable(body), showable(title)});
   return 0;
 }

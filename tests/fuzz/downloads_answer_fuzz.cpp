@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (offer.image) FUZZ_CHECK(offer.image_set && !offer.image->empty());
   if (!offer.version.empty()) {
-    [[maybe_unused]] const bool newer = _parse_ver(offer.version) > _parse_ver("2.0.2");
+    [[maybe_unused]] const bool newer = parse_version(offer.version) > parse_version("2.0.2");
   }
   return 0;
 }

@@ -5,12 +5,12 @@ namespace {
 
 Settings fuzz_settings() {
   Settings s;
-  s.SERVER_URL = "https://127.0.0.1:9";
-  s.APP_VERSION = "2.0.2";
-  s.PLATFORM_TAG = "mac";
-  s.LOG_KEY = parse_log_key("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
-  s.BASE = "/nonexistent/ketrona-fuzz";
-  s.LOG_FILE = "/dev/null";
+  s.server_url = "https://127.0.0.1:9";
+  s.app_version = "2.0.2";
+  s.platform_tag = "mac";
+  s.log_key = parse_log_key("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+  s.data_directory = "/nonexistent/ketrona-fuzz";
+  s.log_file = "/dev/null";
   return s;
 }
 
@@ -22,7 +22,7 @@ std::shared_ptr<ChildProcess> NoChildren::start(const SpawnRequest& /*request*/)
 
 FuzzLauncher::FuzzLauncher()
     : settings(fuzz_settings()),
-      log(settings.LOG_FILE, settings.LOG_KEY),
+      log(settings.log_file, settings.log_key),
       profile(macos_profile()),
       http(HttpOptions{}),
       out(&discard),

@@ -1,9 +1,17 @@
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <streambuf>
 
 #include "core/context.h"
+#include "core/event_log.h"
+#include "core/launcher_state.h"
+#include "core/settings.h"
+#include "net/http_client.h"
+#include "platform/os_profile.h"
+#include "platform/process.h"
+#include "platform/user_environment.h"
 
 namespace ketrona::fuzz {
 

@@ -2,9 +2,10 @@
 // and only a body that is JSON.
 #include <nlohmann/json.hpp>
 
-#include "core/startup.h"
+#include "app/maintenance_gate.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
+#include "net/http_client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using ketrona::HttpResponse;

@@ -1,9 +1,9 @@
 // One poll cycle on any answer body, with a notifier that checks what it is asked to show (and fails
 // for one title, as a broken desktop would): the cycle never fails, shows only titled notifications
-// of at most 220 characters, and never moves _since_id back.
+// of at most 220 characters, and never moves since_id back.
 #include <stdexcept>
 
-#include "core/utf8.h"
+#include "base/text.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "fuzz_launcher.h"
@@ -14,20 +14,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace ketrona;
   static fuzz::FuzzLauncher launcher;
   constexpr std::int64_t kSinceId = 10;
-  launcher.state._since_id.store(kSinceId);
-  launcher.state._server_online.store(false);
+  launcher.state.since_id.store(kSinceId);
+  launcher.state.server_online.store(false);
 
   bool shown_any = false;
   const ShowNotification show = [&](const std::string& body, const std::string& title) {
     FUZZ_CHECK(!title.empty());
-    FUZZ_CHECK(utf8_prefix(body, NOTIFICATION_BODY_LIMIT) == body);
+    FUZZ_CHECK(utf8_prefix(body, kNotificationBodyLimit) == body);
     shown_any = true;
     if (title == "unshowable") throw std::runtime_error("no desktop");
   };
   handle_poll_answer(launcher.ctx, show, HttpResponse{200, std::string(fuzz::as_text(data, size))});
 
-  FUZZ_CHECK(launcher.state._since_id.load() >= kSinceId);
+  FUZZ_CHECK(launcher.state.since_id.load() >= kSinceId);
   // Notifications come only from an answer that was read as one.
-  if (shown_any) FUZZ_CHECK(launcher.state._server_online.load());
+  if (shown_any) FUZZ_CHECK(launcher.state.server_online.load());
   return 0;
 }

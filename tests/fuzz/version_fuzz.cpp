@@ -15,16 +15,16 @@ std::string joined(const ketrona::VersionValue& value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using ketrona::_parse_ver;
+  using ketrona::parse_version;
   const auto texts = ketrona::fuzz::split_texts(ketrona::fuzz::as_text(data, size), 3);
-  const auto a = _parse_ver(texts[0]);
-  const auto b = _parse_ver(texts[1]);
-  const auto c = _parse_ver(texts[2]);
+  const auto a = parse_version(texts[0]);
+  const auto b = parse_version(texts[1]);
+  const auto c = parse_version(texts[2]);
 
   FUZZ_CHECK(!a.empty());
   FUZZ_CHECK((a <=> b) == (0 <=> (b <=> a)));
   FUZZ_CHECK((a == b) == ((a <=> b) == 0));
   if (a <= b && b <= c) FUZZ_CHECK(a <= c);
-  FUZZ_CHECK(_parse_ver(joined(a)) == a);
+  FUZZ_CHECK(parse_version(joined(a)) == a);
   return 0;
 }

@@ -6,7 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher_setup.h"
+#include "app/launcher_setup.h"
+#include "core/settings.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> browsers;
   int port = -1;
   bool fixed_hwid = false;
-  std::string hwid;
+  std::string device_id;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (i + 1 >= argc) usage();
@@ -47,18 +48,18 @@ int main(int argc, char** argv) {
     else if (arg == "--server") server = value;
     else if (arg == "--port") port = std::stoi(value);
     else if (arg == "--ca") ca = value;
-    else if (arg == "--hwid") fixed_hwid = true, hwid = value;
+    else if (arg == "--hwid") fixed_hwid = true, device_id = value;
     else if (arg == "--tools") tools = value;
     else if (arg == "--browser") browsers.push_back(value);
     else usage();
   }
   if (!tools.empty()) redirect_tools(setup.profile, tools);
   if (!browsers.empty()) setup.profile.browser_bins = browsers;
-  if (fixed_hwid) setup.get_hwid = [hwid] { return hwid; };
+  if (fixed_hwid) setup.get_device_id = [device_id] { return device_id; };
   setup.adjust_settings = [&](ketrona::Settings& s) {
-    if (!server.empty()) s.SERVER_URL = server;
-    if (port >= 0) s.SINGLETON_PORT = static_cast<std::uint16_t>(port);
-    if (!ca.empty()) s.EXTRA_CA_FILE = ca;
+    if (!server.empty()) s.server_url = server;
+    if (port >= 0) s.singleton_port = static_cast<std::uint16_t>(port);
+    if (!ca.empty()) s.extra_ca_file = ca;
   };
   ketrona::run_launcher(setup);
 }

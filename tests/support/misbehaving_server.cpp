@@ -13,7 +13,7 @@
 namespace ketrona::testing {
 namespace {
 
-constexpr int SLICE_MS = 50;  // how often a waiting server looks whether it is being stopped
+constexpr int kSliceMs = 50;  // how often a waiting server looks whether it is being stopped
 
 sockaddr_in loopback_address(int port) {
   sockaddr_in address{};
@@ -82,7 +82,7 @@ std::string MisbehavingServer::url(std::string_view scheme) const { return loopb
 
 bool MisbehavingServer::wait_readable(int fd, bool& readable) const {
   pollfd watched{fd, POLLIN, 0};
-  readable = ::poll(&watched, 1, SLICE_MS) > 0;
+  readable = ::poll(&watched, 1, kSliceMs) > 0;
   return !stopping_;
 }
 

@@ -26,10 +26,10 @@ TempDir::~TempDir() {
 
 Settings test_settings(const OsProfile& profile, const UserEnvironment& env, const std::string& server_url) {
   Settings s = make_settings(profile, env);
-  s.SERVER_URL = server_url;
-  s.SINGLETON_PORT = 0;
-  s.LOG_KEY = parse_log_key("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
-  s.EXTRA_CA_FILE.clear();  // tests hand their server's CA to the client directly
+  s.server_url = server_url;
+  s.singleton_port = 0;
+  s.log_key = parse_log_key("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+  s.extra_ca_file.clear();  // tests hand their server's CA to the client directly
   return s;
 }
 
@@ -48,9 +48,9 @@ TestLauncher::TestLauncher(TestLauncherOptions options)
     : env(environment_in(home)),
       profile(std::move(options.profile)),
       settings(test_settings(profile, env, options.server_url)),
-      log(settings.LOG_FILE, settings.LOG_KEY),
+      log(settings.log_file, settings.log_key),
       http(HttpOptions{.extra_ca_file = options.ca_file}),
-      ctx{settings, state, log, profile, env, spawner, http, [this] { return hwid; }, out} {}
+      ctx{settings, state, log, profile, env, spawner, http, [this] { return device_id; }, out} {}
 
 std::vector<std::string> read_log_entries(const std::filesystem::path& file, const LogKey& key) {
   std::vector<std::string> entries;
@@ -62,7 +62,7 @@ std::vector<std::string> read_log_entries(const std::filesystem::path& file, con
 }
 
 std::vector<std::string> TestLauncher::log_entries() const {
-  return read_log_entries(settings.LOG_FILE, settings.LOG_KEY);
+  return read_log_entries(settings.log_file, settings.log_key);
 }
 
 std::vector<std::string> TestLauncher::log_lines() const {

@@ -6,6 +6,12 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/event_log.h"
+#include "core/launcher_state.h"
+#include "core/settings.h"
+#include "net/http_client.h"
+#include "platform/os_profile.h"
+#include "platform/user_environment.h"
 #include "support/recording_spawner.h"
 
 namespace ketrona::testing {
@@ -43,7 +49,7 @@ class TestLauncher {
   RecordingSpawner spawner;
   HttpClient http;
   std::ostringstream out;
-  std::string hwid = "ABCDEFGHIJKLMNOP";
+  std::string device_id = "ABCDEFGHIJKLMNOP";
   Context ctx;
 
   // The entry texts of the log file, in order.

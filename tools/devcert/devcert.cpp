@@ -14,10 +14,10 @@
 namespace ketrona::devcert {
 namespace {
 
-constexpr const char* CA_NAME = "Ketrona Development CA";
-constexpr DaysValid CA_DAYS{-1, 3650};
-constexpr DaysValid SERVER_DAYS{-1, 825};  // the longest life Apple platforms accept for a TLS server
-constexpr int RENEW_DAYS = 30;             // files that end sooner are made again
+constexpr const char* kCaName = "Ketrona Development CA";
+constexpr DaysValid kCaDays{-1, 3650};
+constexpr DaysValid kServerDays{-1, 825};  // the longest life Apple platforms accept for a TLS server
+constexpr int kRenewDays = 30;             // files that end sooner are made again
 
 struct Layout {
   explicit Layout(const std::filesystem::path& dir)
@@ -70,14 +70,14 @@ CertificateFiles ensure(const std::filesystem::path& dir) {
   const CertificateFiles& files = layout.files;
 
   Identity ca = read_identity(files.ca, layout.ca_key);
-  const bool kept_ca = usable_ca(ca, RENEW_DAYS);
+  const bool kept_ca = usable_ca(ca, kRenewDays);
   if (!kept_ca) {
-    ca = issue_ca(CA_NAME, CA_DAYS);
+    ca = issue_ca(kCaName, kCaDays);
     write_key(layout.ca_key, ca);
     write_cert(files.ca, ca);
   }
-  if (!kept_ca || !usable_loopback_server(read_identity(files.server, files.server_key), ca, RENEW_DAYS)) {
-    const Identity server = issue_loopback_server(ca, SERVER_DAYS);
+  if (!kept_ca || !usable_loopback_server(read_identity(files.server, files.server_key), ca, kRenewDays)) {
+    const Identity server = issue_loopback_server(ca, kServerDays);
     write_key(files.server_key, server);
     write_cert(files.server, server);
   }
@@ -87,10 +87,10 @@ CertificateFiles ensure(const std::filesystem::path& dir) {
 CertificateFiles make_flawed(const std::filesystem::path& dir, Flaw flaw) {
   std::filesystem::create_directories(dir);
   CertificateFiles files = Layout(dir).files;
-  const Identity ca = issue_ca(CA_NAME, CA_DAYS);
+  const Identity ca = issue_ca(kCaName, kCaDays);
   const Identity server = flaw == Flaw::expired
                               ? issue_loopback_server(ca, {-30, -1})
-                              : issue_loopback_server(issue_ca("Ketrona Untrusted Test CA", CA_DAYS), SERVER_DAYS);
+                              : issue_loopback_server(issue_ca("Ketrona Untrusted Test CA", kCaDays), kServerDays);
   write_cert(files.ca, ca);
   write_key(files.server_key, server);
   write_cert(files.server, server);

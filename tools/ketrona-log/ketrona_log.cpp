@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     std::cerr << "ketrona-log: cannot open " << file << '\n';
     return 1;
   }
-  ketrona::LogPrinter printer(ketrona::parse_log_key(ketrona::build::LOG_KEY_HEX), std::cout, std::cerr);
+  ketrona::LogPrinter printer(ketrona::parse_log_key(ketrona::build::kLogKeyHex), std::cout, std::cerr);
   printer.read_from(in);
   if (follow) {
     for (;;) {  // until the user interrupts it

@@ -57,7 +57,7 @@ int serve(const Options& options, std::ostream& out) {
       << "panel-dev: admin token in " << admin_token_file(options.state_dir).string() << std::endl;
 
   RequestLog log(out);
-  PanelService service({std::string(build::HMAC_KEY), admin_token, options.token_ttl}, log);
+  PanelService service({std::string(build::kHmacKey), admin_token, options.token_ttl}, log);
 
   httplib::SSLServer server(files.server.c_str(), files.server_key.c_str());
   if (!server.is_valid()) {

@@ -73,7 +73,7 @@ void check_complete(const Options& o) {
 }  // namespace
 
 std::filesystem::path default_state_dir() {
-  const std::filesystem::path ca_file(build::EXTRA_CA_FILE);
+  const std::filesystem::path ca_file(build::kExtraCaFile);
   return ca_file.empty() ? std::filesystem::path("panel-dev-state") : ca_file.parent_path();
 }
 

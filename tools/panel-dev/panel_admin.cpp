@@ -5,9 +5,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/hwid.h"
+#include "core/device_id.h"
+#include "net/json_answer.h"
 #include "panel_service.h"
-#include "service/json_answer.h"
 
 namespace ketrona::panel_dev {
 namespace {
@@ -77,7 +77,7 @@ PanelService::Outcome PanelService::admin_notify(const Request& request) {
   return {{200, "application/json", ordered_json{{"id", notification.id}}.dump()},
           {{"event", "notification-queued"},
            {"id", notification.id},
-           {"device", hwid.empty() ? "every device" : masked_hwid(hwid)},
+           {"device", hwid.empty() ? "every device" : masked_device_id(hwid)},
            {"title", notification.title}}};
 }
 

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "core/hwid.h"
-#include "core/json_truth.h"
+#include "core/device_id.h"
+#include "net/json_truth.h"
 #include "pages.h"
 #include "registration.h"
 
@@ -72,7 +72,7 @@ PanelService::Outcome PanelService::register_token(const Request& request) {
   const Registration& registration = *check.accepted;
   ordered_json fields = {{"event", "token-registered"},
                          {"token", token_prefix(registration.token)},
-                         {"device", masked_hwid(registration.machine_id)},
+                         {"device", masked_device_id(registration.machine_id)},
                          {"app_version", registration.app_version},
                          {"platform", registration.platform},
                          {"signature", "valid"}};
@@ -99,7 +99,7 @@ PanelService::Outcome PanelService::login(const Request& request) {
   if (record.used) return refuse("reused", "This sign-in link has already been used.");
   if (Clock::now() >= record.expires) return refuse("expired", "This sign-in link has expired.");
   record.used = true;
-  const std::string device = masked_hwid(record.machine_id);
+  const std::string device = masked_device_id(record.machine_id);
   return {
       html_reply(200, signed_in_page(device, record.app_version)),
       {{"event", "login-ok"}, {"token", token_prefix(token)}, {"device", device}, {"app_version", record.app_version}}};
@@ -121,7 +121,7 @@ PanelService::Outcome PanelService::poll(const Request& request) {
     ids.push_back(n.id);
   }
   return {json_reply(200, {{"notifications", list}}),
-          {{"event", "poll"}, {"device", masked_hwid(hwid)}, {"since_id", since_id}, {"delivered", ids}}};
+          {{"event", "poll"}, {"device", masked_device_id(hwid)}, {"since_id", since_id}, {"delivered", ids}}};
 }
 
 PanelService::Outcome PanelService::maintenance_status() const {

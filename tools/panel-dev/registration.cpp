@@ -5,7 +5,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
-#include "service/json_answer.h"
+#include "net/json_answer.h"
 #include "service/login_token.h"
 
 namespace ketrona::panel_dev {
@@ -38,7 +38,7 @@ RegistrationCheck check_registration(std::string_view body, std::string_view key
   if (!has_login_token_form(registration.token)) return refused(400, "token is not 43 URL-safe Base64 characters");
   if (registration.machine_id.empty()) return refused(400, "machine_id is empty");
 
-  const std::string expected = _sign_token(key, registration.token, registration.machine_id, registration.app_version);
+  const std::string expected = sign_token(key, registration.token, registration.machine_id, registration.app_version);
   if (expected.empty() || !same_secret(request["sig"].get_ref<const std::string&>(), expected)) {
     return refused(403, "signature does not match");
   }

@@ -13,7 +13,7 @@ namespace {
 
 // Qt aborts the process when no platform plugin starts. Offscreen always starts, so it goes last in
 // the list Qt tries; landing on it means the session has no usable display.
-constexpr const char* LAST_RESORT_PLATFORM = "offscreen";
+constexpr const char* kLastResortPlatform = "offscreen";
 
 std::string variable(const char* name) {
   const char* value = std::getenv(name);
@@ -30,7 +30,7 @@ std::vector<std::string> toolkit_arguments() {
   } else {
     platforms += ';';
   }
-  args.insert(args.end(), {"-platform", platforms + LAST_RESORT_PLATFORM});
+  args.insert(args.end(), {"-platform", platforms + kLastResortPlatform});
 #endif
   return args;
 }
@@ -53,7 +53,7 @@ struct Toolkit {
 void start_toolkit() {
   // Never destroyed: the launcher ends through _exit, and Qt allows a single application object.
   [[maybe_unused]] static const Toolkit* const toolkit = new Toolkit();
-  if (QGuiApplication::platformName() == QLatin1String(LAST_RESORT_PLATFORM)) {
+  if (QGuiApplication::platformName() == QLatin1String(kLastResortPlatform)) {
     throw std::runtime_error("cannot connect to the display");
   }
 }

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "menubar/login_item_files.h"
 #include "platform/executable_path.h"
+#include "platform/login_item_files.h"
 #include "support/test_launcher.h"
 
 namespace ketrona {
@@ -22,77 +22,47 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-TEST(RelaunchPath, NearestBundleOnMacAppImageOrExecutableOnLinux) {
-  UserEnvironment env;
-  const struct {
-    OsProfile profile;
-    std::string appimage, executable, expected;
-  } cases[] = {
-      {macos_profile(), "", "/Applications/Ketrona.app/Contents/MacOS/ketrona-launcher", "/Applications/Ketrona.app"},
-      {macos_profile(), "", "/A/Outer.app/Contents/Helpers/Inner.app/Contents/MacOS/k",
-       "/A/Outer.app/Contents/Helpers/Inner.app"},
-      {macos_profile(), "", "/usr/local/bin/ketrona-launcher", "/usr/local/bin/ketrona-launcher"},
-      {macos_profile(), "", "/Applications/Ketrona.APP/Contents/MacOS/k", "/Applications/Ketrona.APP/Contents/MacOS/k"},
-      {macos_profile(), "", "/Users/jo/.app/k", "/Users/jo/.app/k"},
-      {macos_profile(), "/ignored.AppImage", "/opt/k", "/opt/k"},
-      {linux_profile(), "", "/opt/Ketrona.app/bin/k", "/opt/Ketrona.app/bin/k"},
-      {linux_profile(), "/home/jo/Ketrona.AppImage", "/tmp/.mount_x/usr/bin/k", "/home/jo/Ketrona.AppImage"},
-  };
-  for (const auto& c : cases) {
-    env.appimage = c.appimage;
-    EXPECT_EQ(relaunch_path(c.profile, env, c.executable), c.expected) << c.executable;
-  }
-}
-
-TEST(AgentProgramArguments, OpenForABundleElseTheExecutableTwice) {
-  EXPECT_EQ(
-      agent_program_arguments("/Applications/Ketrona.app/Contents/MacOS/ketrona-launcher", "/Applications/Ketrona.app"),
-      (std::vector<std::string>{"/usr/bin/open", "-g", "/Applications/Ketrona.app"}));
-  EXPECT_EQ(agent_program_arguments("/opt/k/ketrona-launcher", "/opt/k/ketrona-launcher"),
-            (std::vector<std::string>{"/opt/k/ketrona-launcher", "/opt/k/ketrona-launcher"}));
-}
-
 TEST(StartAtLoginMac, SwitchingOnWritesAndLoadsTheAgentThenSwitchingOffUnloadsAndDeletesIt) {
   TestLauncher t;
-  const auto& plist = t.settings.AGENT_PLIST;
+  const auto& plist = t.settings.login_item_file;
   ASSERT_FALSE(std::filesystem::exists(plist.parent_path())) << "an account without LaunchAgents";
-  EXPECT_FALSE(_startup_enabled(t.ctx));
+  EXPECT_FALSE(startup_enabled(t.ctx));
 
-  _toggle_startup(t.ctx);
-  EXPECT_TRUE(_startup_enabled(t.ctx));
+  toggle_startup(t.ctx);
+  EXPECT_TRUE(startup_enabled(t.ctx));
   const std::string exe = executable_path().string();
   EXPECT_EQ(read_file(plist), launch_agent_plist("com.ketrona.launcher", {exe, exe}));
-  EXPECT_EQ(_app_executable(t.ctx), exe);
+  EXPECT_EQ(app_executable(t.ctx), exe);
 
-  _toggle_startup(t.ctx);
+  toggle_startup(t.ctx);
   EXPECT_FALSE(std::filesystem::exists(plist));
 
   const auto requests = t.spawner.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].argv, (std::vector<std::string>{"/bin/launchctl", "load", plist.string()}));
   EXPECT_EQ(requests[1].argv, (std::vector<std::string>{"/bin/launchctl", "unload", plist.string()}));
-  for (const auto& r : requests) EXPECT_EQ(r.output, ChildOutput::null_device);
+  for (const auto& r : requests) EXPECT_EQ(r.output, ChildOutput::kNullDevice);
   EXPECT_EQ(t.log_lines(), (std::vector<std::string>{"[INFO] Login item added.", "[INFO] Login item removed."}));
 }
 
 TEST(StartAtLoginMac, LaunchctlThatFailsOrCannotStartChangesNothing) {
   TestLauncher t;
   t.spawner.fail_to_start("/bin/launchctl");
-  _toggle_startup(t.ctx);
-  EXPECT_TRUE(_startup_enabled(t.ctx));
+  toggle_startup(t.ctx);
+  EXPECT_TRUE(startup_enabled(t.ctx));
   t.spawner.exit_with("/bin/launchctl", 113);
-  _toggle_startup(t.ctx);
-  EXPECT_FALSE(_startup_enabled(t.ctx));
+  toggle_startup(t.ctx);
+  EXPECT_FALSE(startup_enabled(t.ctx));
   EXPECT_EQ(t.log_lines(), (std::vector<std::string>{"[INFO] Login item added.", "[INFO] Login item removed."}));
 }
 
 TEST(StartAtLoginMac, AnAgentDeletedByHandReadsAsOffAndTheNextChoiceSwitchesOn) {
   TestLauncher t;
-  _toggle_startup(t.ctx);
-  std::filesystem::remove(t.settings.AGENT_PLIST);
-  EXPECT_FALSE(_startup_enabled(t.ctx));
-  _toggle_startup(t.ctx);
-  EXPECT_TRUE(_startup_enabled(t.ctx));
+  toggle_startup(t.ctx);
+  std::filesystem::remove(t.settings.login_item_file);
+  EXPECT_FALSE(startup_enabled(t.ctx));
+  toggle_startup(t.ctx);
+  EXPECT_TRUE(startup_enabled(t.ctx));
   EXPECT_EQ(t.spawner.argvs().back()[1], "load");
 }
 
@@ -112,14 +82,14 @@ TEST(StartAtLoginMac, FailuresAreLoggedOnceAndSkipTheLoader) {
   };
   for (const auto& c : cases) {
     TestLauncher t;
-    c.arrange(t.settings.AGENT_PLIST);
-    const bool was_on = _startup_enabled(t.ctx);
-    _toggle_startup(t.ctx);
+    c.arrange(t.settings.login_item_file);
+    const bool was_on = startup_enabled(t.ctx);
+    toggle_startup(t.ctx);
     const auto lines = t.log_lines();
     ASSERT_EQ(lines.size(), 1u) << c.name;
     EXPECT_TRUE(lines[0].starts_with("[WARN] startup toggle failed: ")) << lines[0];
     EXPECT_GT(lines[0].size(), std::string("[WARN] startup toggle failed: ").size()) << "with a description";
-    EXPECT_EQ(_startup_enabled(t.ctx), was_on) << c.name;
+    EXPECT_EQ(startup_enabled(t.ctx), was_on) << c.name;
     for (const auto& argv : t.spawner.argvs()) EXPECT_NE(argv[1], "load") << c.name;
   }
 }
@@ -129,15 +99,15 @@ TEST(StartAtLoginLinux, AutostartEntryRoundTripWithoutALoader) {
   options.profile = linux_profile();
   TestLauncher t(options);
   t.env.appimage = "/home/Jo Smith/Apps/Ketrona \"beta\" $1 100%.AppImage";
-  const auto& entry = t.settings.AGENT_PLIST;
+  const auto& entry = t.settings.login_item_file;
   EXPECT_EQ(entry, t.home.path() / ".config" / "autostart" / "com.ketrona.launcher.desktop");
 
-  _toggle_startup(t.ctx);
+  toggle_startup(t.ctx);
   EXPECT_EQ(read_file(entry), autostart_entry(t.env.appimage));
   EXPECT_EQ(read_file(entry),
             "[Desktop Entry]\nType=Application\nName=Ketrona\n"
             "Exec=\"/home/Jo Smith/Apps/Ketrona \\\\\"beta\\\\\" \\\\$1 100%%.AppImage\"\n");
-  _toggle_startup(t.ctx);
+  toggle_startup(t.ctx);
   EXPECT_FALSE(std::filesystem::exists(entry));
   EXPECT_TRUE(t.spawner.requests().empty());
   EXPECT_EQ(t.log_lines(), (std::vector<std::string>{"[INFO] Login item added.", "[INFO] Login item removed."}));

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/base64.h"
+#include "base/base64.h"
 #include "integration/menubar/fake_status_item.h"
 #include "menubar/run_tray.h"
 #include "support/test_launcher.h"
@@ -30,13 +30,13 @@ std::vector<std::string> texts(const std::vector<BuiltMenuLine>& lines) {
   return out;
 }
 
-const FakeStatusItem::Step quit = choose("Quit");
+const FakeStatusItem::Step choose_quit = choose("Quit");
 
 class TrayMenu : public ::testing::Test {
  protected:
   void run(std::vector<FakeStatusItem::Step> script) {
     factory.script = std::move(script);
-    _run_tray(t.ctx, factory, actions.bind());
+    run_tray(t.ctx, factory, actions.bind());
   }
   const std::vector<BuiltMenuLine>& last_build() const { return factory.item->builds.back(); }
 
@@ -46,8 +46,8 @@ class TrayMenu : public ::testing::Test {
 };
 
 TEST_F(TrayMenu, NineEntriesInOrderWithTheDefaultAndTheOneCheckMark) {
-  t.settings.TRAY_ICON_B64 = std::string(build::TRAY_ICON_B64);
-  run({quit});
+  t.settings.tray_icon_b64 = std::string(build::kTrayIconB64);
+  run({choose_quit});
 
   const auto& item = *factory.item;
   EXPECT_EQ(item.setup.identifier, "Ketrona");
@@ -69,20 +69,21 @@ TEST_F(TrayMenu, NineEntriesInOrderWithTheDefaultAndTheOneCheckMark) {
 TEST_F(TrayMenu, EveryEntryRunsItsAction) {
   t.spawner.hang("/usr/bin/open");  // the folder window stays open: waiting for it would never return
   run({choose("Server: Offline"), choose("Open Ketrona"), choose("Check server status"), choose("Check for updates"),
-       choose("View logs"), quit});
+       choose("View logs"), choose_quit});
   EXPECT_EQ(actions.calls, (std::vector<std::string>{"check_server", "open_panel", "check_server", "check_updates"}));
   ASSERT_EQ(t.spawner.requests().size(), 1u);
-  EXPECT_EQ(t.spawner.requests()[0].argv, (std::vector<std::string>{"/usr/bin/open", t.settings.BASE.string()}));
+  EXPECT_EQ(t.spawner.requests()[0].argv,
+            (std::vector<std::string>{"/usr/bin/open", t.settings.data_directory.string()}));
 }
 
 TEST_F(TrayMenu, TheStatusLineFollowsTheServerOnlyWhenTheMenuIsBuilt) {
   std::vector<std::string> seen;
   const auto look = [&](FakeStatusItem& item) { seen.push_back(item.builds.back().front().text); };
-  run({look, [&](FakeStatusItem&) { t.state._server_online = true; },  // the poller reached the service
-       look, [](FakeStatusItem& item) { item.update_menu(); },         // a server check refreshes the menu
-       look, [&](FakeStatusItem&) { t.state._server_online = false; },
+  run({look, [&](FakeStatusItem&) { t.state.server_online = true; },  // the poller reached the service
+       look, [](FakeStatusItem& item) { item.update_menu(); },        // a server check refreshes the menu
+       look, [&](FakeStatusItem&) { t.state.server_online = false; },
        choose("Check for updates"),  // any action rebuilds
-       look, quit});
+       look, choose_quit});
   EXPECT_EQ(seen,
             (std::vector<std::string>{"Server: Offline", "Server: Offline", "Server: Online", "Server: Offline"}));
 }
@@ -92,24 +93,24 @@ TEST_F(TrayMenu, TheStartAtLoginMarkFollowsTheFile) {
   const auto look = [&](FakeStatusItem& item) { marks.push_back(*item.builds.back()[5].checked); };
   run({look, choose("Start at login"), look,
        [&](FakeStatusItem& item) {
-         std::filesystem::remove(t.settings.AGENT_PLIST);  // by hand, while the launcher runs
+         std::filesystem::remove(t.settings.login_item_file);  // by hand, while the launcher runs
          item.update_menu();
        },
-       look, choose("Start at login"), look, choose("Start at login"), look, quit});
+       look, choose("Start at login"), look, choose("Start at login"), look, choose_quit});
   EXPECT_EQ(marks, (std::vector<bool>{false, true, false, true, false}));
 }
 
 TEST_F(TrayMenu, QuitEndsTheLoopSilentlyAndTheItemStaysRecorded) {
-  run({quit, [](FakeStatusItem&) { ADD_FAILURE() << "the loop went on after Quit"; }});
+  run({choose_quit, [](FakeStatusItem&) { ADD_FAILURE() << "the loop went on after Quit"; }});
   EXPECT_TRUE(factory.item->ran_to_stop);
-  EXPECT_EQ(t.state._tray.load(), factory.item);
+  EXPECT_EQ(t.state.tray.load(), factory.item);
   EXPECT_EQ(t.log_lines(), (std::vector<std::string>{"[INFO] Menu-bar item started."}));
 }
 
 TEST_F(TrayMenu, QuitAndViewLogsStaySilentWhenTheyCannotWork) {
-  _quit(t.ctx);  // no item yet
+  quit(t.ctx);  // no item yet
   t.spawner.fail_to_start("/usr/bin/open");
-  _view_logs(t.ctx);
+  view_logs(t.ctx);
   EXPECT_TRUE(t.log_lines().empty());
 }
 
@@ -161,16 +162,16 @@ TEST(TrayUnavailable, LogsOneWarningThenWaitsForTheBrowserIfThereIsOne) {
       factory.create_failure = c.create_failure;
       factory.run_failure = c.run_failure;
       const auto child = browser == 0 ? nullptr : std::make_shared<WatchedBrowser>(browser == 2);
-      t.state._browser_process.store(child);
+      t.state.browser_process.store(child);
 
       RecordedActions actions;
-      _run_tray(t.ctx, factory, actions.bind());
+      run_tray(t.ctx, factory, actions.bind());
 
       EXPECT_EQ(t.log_lines(), c.log);
       if (child) {
         EXPECT_EQ(child->waits, 1);
       }
-      EXPECT_EQ(t.state._tray.load() != nullptr, c.run_failure != nullptr) << "stored once created, never cleared";
+      EXPECT_EQ(t.state.tray.load() != nullptr, c.run_failure != nullptr) << "stored once created, never cleared";
     }
   }
 }

@@ -49,7 +49,7 @@ TEST(PosixSpawner, ReportsExitCodesAndSignals) {
   const std::vector<Case> cases = {
       {{{"/bin/true"}}, 0},
       {{{"/bin/false"}}, 1},
-      {{{"true"}, ChildOutput::inherit, true}, 0},
+      {{{"true"}, ChildOutput::kInherit, true}, 0},
       {shell("exit 7"), 7},
       {shell("kill -TERM $$"), 128 + SIGTERM},
   };
@@ -68,7 +68,7 @@ TEST(PosixSpawner, ThrowsWhenTheProgramCannotStart) {
   const std::vector<SpawnRequest> cases = {
       {{(dir.path() / "missing").string()}},
       {{dir.path().string()}},  // a directory
-      {{"no-such-program-anywhere"}, ChildOutput::inherit, true},
+      {{"no-such-program-anywhere"}, ChildOutput::kInherit, true},
       {{}},
   };
   PosixSpawner spawner;
@@ -96,7 +96,7 @@ TEST(PosixSpawner, RunKillsTheChildAtTheDeadline) {
   const auto pid_file = dir.path() / "pid";
   PosixSpawner spawner;
   const auto outcome = spawner.run(shell("echo $$ > \"$0\"; exec /bin/sleep 30", {pid_file.string()}), 300ms);
-  EXPECT_EQ(outcome.kind, RunOutcome::Kind::timed_out);
+  EXPECT_EQ(outcome.kind, RunOutcome::Kind::kTimedOut);
   const pid_t pid = std::stoi(read_file(pid_file));
   EXPECT_FALSE(process_exists(pid)) << "killed and reaped before run returns";
 }
@@ -104,10 +104,10 @@ TEST(PosixSpawner, RunKillsTheChildAtTheDeadline) {
 TEST(PosixSpawner, RunReportsTheStatusOfAChildThatEndsInTime) {
   PosixSpawner spawner;
   const auto in_time = spawner.run(shell("exit 3"), 10s);
-  EXPECT_EQ(in_time.kind, RunOutcome::Kind::exited);
+  EXPECT_EQ(in_time.kind, RunOutcome::Kind::kExited);
   EXPECT_EQ(in_time.exit_status, 3);
   const auto unbounded = spawner.run({{"/bin/false"}}, std::nullopt);
-  EXPECT_EQ(unbounded.kind, RunOutcome::Kind::exited);
+  EXPECT_EQ(unbounded.kind, RunOutcome::Kind::kExited);
   EXPECT_EQ(unbounded.exit_status, 1);
   EXPECT_THROW(spawner.run({{"/nonexistent/program"}}, 1s), SpawnError);
 }
@@ -157,7 +157,7 @@ TEST(PosixSpawner, OutputGoesToTheNullDeviceWhenAsked) {
   // The shell applies redirections to itself, so the child is looked at from outside once it has
   // become the sleeper.
   SpawnRequest request = shell("echo $$ > \"$0\"; exec /bin/sleep 30", {pid_file.string()});
-  request.output = ChildOutput::null_device;
+  request.output = ChildOutput::kNullDevice;
   PosixSpawner spawner;
   auto child = spawner.start(request);
   std::string pid, comm;

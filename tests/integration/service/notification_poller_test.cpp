@@ -19,7 +19,7 @@ using testing::TestLauncher;
 using Shown = std::pair<std::string, std::string>;  // title, body
 
 // Every poll here is answered; the budget only has to outlast a slow handshake under the sanitizers.
-constexpr std::chrono::milliseconds ANSWER_WITHIN = 10s;
+constexpr std::chrono::milliseconds kAnswerWithin = 10s;
 
 // Answers every poll with the current status and body, and keeps the request targets.
 class PollService {
@@ -65,14 +65,14 @@ struct Outcome {
   bool online;
 };
 
-// Runs one cycle from _since_id = 10 and _server_online = !expected, so every field must be written.
+// Runs one cycle from since_id = 10 and server_online = !expected, so every field must be written.
 // A notification titled "unshowable" fails to show, as a broken desktop would.
 Outcome poll_with(PollService& service, int status, const std::string& body, bool expect_online) {
   service.answer(status, body);
   auto launcher = service.launcher();
-  launcher->state._machine_id.store("ABCDEFGHIJKLMNOP");
-  launcher->state._since_id.store(10);
-  launcher->state._server_online.store(!expect_online);
+  launcher->state.device_id.store("ABCDEFGHIJKLMNOP");
+  launcher->state.since_id.store(10);
+  launcher->state.server_online.store(!expect_online);
   Outcome outcome;
   poll_once(
       launcher->ctx,
@@ -80,10 +80,10 @@ Outcome poll_with(PollService& service, int status, const std::string& body, boo
         if (title == "unshowable") throw std::runtime_error("no desktop");
         outcome.shown.emplace_back(title, shown_body);
       },
-      ANSWER_WITHIN);
+      kAnswerWithin);
   outcome.log = launcher->log_lines();
-  outcome.since_id = launcher->state._since_id.load();
-  outcome.online = launcher->state._server_online.load();
+  outcome.since_id = launcher->state.since_id.load();
+  outcome.online = launcher->state.server_online.load();
   return outcome;
 }
 
@@ -199,22 +199,22 @@ TEST(PollOnce, WithoutADeviceIdentifierAsksNothing) {
   PollService service;
   service.answer(200, R"({"notifications": [{"id": 11, "title": "T"}]})");
   auto launcher = service.launcher();
-  launcher->state._server_online.store(true);
+  launcher->state.server_online.store(true);
   int shown = 0;
   poll_once(
-      launcher->ctx, [&](const std::string&, const std::string&) { ++shown; }, ANSWER_WITHIN);
+      launcher->ctx, [&](const std::string&, const std::string&) { ++shown; }, kAnswerWithin);
   EXPECT_TRUE(service.targets().empty());
   EXPECT_EQ(shown, 0);
-  EXPECT_TRUE(launcher->state._server_online.load());
+  EXPECT_TRUE(launcher->state.server_online.load());
 }
 
 TEST(PollOnce, AnUnreachableServiceIsOffline) {
   TestLauncher launcher;  // its service address has nothing listening
-  launcher.state._machine_id.store("ABCDEFGHIJKLMNOP");
-  launcher.state._server_online.store(true);
+  launcher.state.device_id.store("ABCDEFGHIJKLMNOP");
+  launcher.state.server_online.store(true);
   poll_once(
-      launcher.ctx, [](const std::string&, const std::string&) {}, ANSWER_WITHIN);
-  EXPECT_FALSE(launcher.state._server_online.load());
+      launcher.ctx, [](const std::string&, const std::string&) {}, kAnswerWithin);
+  EXPECT_FALSE(launcher.state.server_online.load());
   EXPECT_TRUE(launcher.log_lines().empty());
 }
 

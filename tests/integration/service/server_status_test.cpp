@@ -54,13 +54,13 @@ TEST(CheckServerStatus, TellsWhatTheServiceAnsweredAndRefreshesTheMenu) {
     status = c.status;
     TestLauncher launcher({.server_url = server.url(), .ca_file = server.ca_file()});
     const auto item = std::make_shared<RecordingStatusItem>();
-    launcher.state._tray.store(item);
-    launcher.state._server_online.store(!c.online);
+    launcher.state.tray.store(item);
+    launcher.state.server_online.store(!c.online);
 
     // Answered at once; the budget only has to outlast a slow handshake under the sanitizers.
     check_server_status(launcher.ctx, 10s);
 
-    EXPECT_EQ(launcher.state._server_online.load(), c.online) << c.status;
+    EXPECT_EQ(launcher.state.server_online.load(), c.online) << c.status;
     EXPECT_EQ(item->menu_updates, 1) << c.status;
     EXPECT_EQ(item->notifications, std::vector{c.notification}) << c.status;
     EXPECT_TRUE(launcher.log_lines().empty()) << c.status;
@@ -72,12 +72,12 @@ TEST(CheckServerStatus, AServiceThatCannotBeReachedIsUnreachable) {
   for (const std::string& url : {"https://127.0.0.1:" + std::to_string(testing::refused_port()), silent.url("http")}) {
     TestLauncher launcher({.server_url = url, .ca_file = {}});
     const auto item = std::make_shared<RecordingStatusItem>();
-    launcher.state._tray.store(item);
-    launcher.state._server_online.store(true);
+    launcher.state.tray.store(item);
+    launcher.state.server_online.store(true);
 
     check_server_status(launcher.ctx, 1s);
 
-    EXPECT_FALSE(launcher.state._server_online.load()) << url;
+    EXPECT_FALSE(launcher.state.server_online.load()) << url;
     EXPECT_EQ(item->notifications, std::vector{kUnreachable}) << url;
   }
 }

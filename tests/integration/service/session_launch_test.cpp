@@ -77,8 +77,8 @@ TEST(LaunchPanel, RegistersASignedTokenThenOpensTheLoginPageWithIt) {
   RegistrationServer server;
   auto launcher = launcher_for(server.url(), server.ca_file());
 
-  EXPECT_TRUE(_launch_panel(launcher->ctx));
-  EXPECT_TRUE(_launch_panel(launcher->ctx));
+  EXPECT_TRUE(launch_panel(launcher->ctx));
+  EXPECT_TRUE(launch_panel(launcher->ctx));
 
   const auto bodies = server.bodies();
   const auto urls = opened_urls(*launcher);
@@ -93,11 +93,11 @@ TEST(LaunchPanel, RegistersASignedTokenThenOpensTheLoginPageWithIt) {
 
     const std::string token = body["token"];
     EXPECT_TRUE(has_login_token_form(token)) << token;
-    EXPECT_EQ(body["app_version"], launcher->settings.APP_VERSION);
+    EXPECT_EQ(body["app_version"], launcher->settings.app_version);
     EXPECT_EQ(body["machine_id"], "ABCDEFGHIJKLMNOP");
     EXPECT_EQ(body["platform"], "mac");
     EXPECT_EQ(body["sig"],
-              _sign_token(launcher->settings.HMAC_KEY, token, "ABCDEFGHIJKLMNOP", launcher->settings.APP_VERSION));
+              sign_token(launcher->settings.hmac_key, token, "ABCDEFGHIJKLMNOP", launcher->settings.app_version));
     // Each page carries the token registered just before it.
     EXPECT_EQ(urls[i], server.url() + std::string(kLoginPath) + token);
     tokens.push_back(token);
@@ -110,7 +110,7 @@ TEST(LaunchPanel, RegistersASignedTokenThenOpensTheLoginPageWithIt) {
     for (const auto& token : tokens) EXPECT_EQ(line.find(token), std::string::npos) << line;
   }
   EXPECT_EQ(launcher->out.str(), "");
-  EXPECT_EQ(launcher->state._machine_id.load(), "ABCDEFGHIJKLMNOP");
+  EXPECT_EQ(launcher->state.device_id.load(), "ABCDEFGHIJKLMNOP");
 }
 
 TEST(LaunchPanel, AnyStatusButExactly200IsARejection) {
@@ -118,7 +118,7 @@ TEST(LaunchPanel, AnyStatusButExactly200IsARejection) {
     RegistrationServer server(status);
     auto launcher = launcher_for(server.url(), server.ca_file());
 
-    EXPECT_FALSE(_launch_panel(launcher->ctx)) << status;
+    EXPECT_FALSE(launch_panel(launcher->ctx)) << status;
     EXPECT_EQ(server.bodies().size(), 1u);
     EXPECT_EQ(launcher->log_lines(),
               std::vector<std::string>{"[ERROR] Server rejected token: HTTP " + std::to_string(status)});
@@ -146,7 +146,7 @@ TEST(LaunchPanel, EachKindOfFailedConnectionHasItsOwnAlertAndNoLogLine) {
   };
   for (const auto& c : cases) {
     auto launcher = launcher_for(c.url, c.ca_file);
-    EXPECT_FALSE(_launch_panel(launcher->ctx, kTestTimeout)) << c.what;
+    EXPECT_FALSE(launch_panel(launcher->ctx, kTestTimeout)) << c.what;
     EXPECT_EQ(launcher->out.str(), c.alert) << c.what;
     EXPECT_TRUE(launcher->log_lines().empty()) << c.what;
     EXPECT_TRUE(opened_urls(*launcher).empty()) << c.what;
@@ -156,9 +156,9 @@ TEST(LaunchPanel, EachKindOfFailedConnectionHasItsOwnAlertAndNoLogLine) {
 TEST(LaunchPanel, WithoutADeviceIdentifierMakesNoRequest) {
   RegistrationServer server;
   auto launcher = launcher_for(server.url(), server.ca_file());
-  launcher->hwid = "";
+  launcher->device_id = "";
 
-  EXPECT_FALSE(_launch_panel(launcher->ctx));
+  EXPECT_FALSE(launch_panel(launcher->ctx));
   EXPECT_TRUE(server.bodies().empty());
   EXPECT_EQ(launcher->out.str(), kDeviceError);
   EXPECT_TRUE(launcher->log_lines().empty());
@@ -167,10 +167,10 @@ TEST(LaunchPanel, WithoutADeviceIdentifierMakesNoRequest) {
 TEST(LaunchPanel, KeepsAnIdentifierAlreadyObtained) {
   RegistrationServer server;
   auto launcher = launcher_for(server.url(), server.ca_file());
-  launcher->state._machine_id.store("0123456789abcdef");
-  launcher->hwid = "";  // would fail the launch if it were asked
+  launcher->state.device_id.store("0123456789abcdef");
+  launcher->device_id = "";  // would fail the launch if it were asked
 
-  EXPECT_TRUE(_launch_panel(launcher->ctx));
+  EXPECT_TRUE(launch_panel(launcher->ctx));
   ASSERT_EQ(server.bodies().size(), 1u);
   EXPECT_EQ(nlohmann::json::parse(server.bodies()[0])["machine_id"], "0123456789abcdef");
 }
@@ -180,9 +180,9 @@ TEST(OpenPanel, SaysSoWhenTheWindowIsStillOpenAndLaunchesAnyway) {
   for (const bool still_open : {true, false}) {
     auto launcher = launcher_for(server.url(), server.ca_file());
     const auto behaviour = still_open ? testing::FakeChild::Behaviour::hangs : testing::FakeChild::Behaviour::exits;
-    launcher->state._browser_process.store(std::make_shared<testing::FakeChild>(behaviour, 0));
+    launcher->state.browser_process.store(std::make_shared<testing::FakeChild>(behaviour, 0));
 
-    _open_panel(launcher->ctx);
+    open_panel(launcher->ctx);
 
     const auto lines = launcher->log_lines();
     ASSERT_FALSE(lines.empty());

@@ -18,10 +18,10 @@ const std::string kReader = std::string(KETRONA_TEST_BINARY_DIR) + "/tools/ketro
 TEST(KetronaLog, PrintsEntriesAndReportsLinesThatAreNoRecords) {
   testing::TempDir dir;
   const auto file = dir.path() / "ketrona_launcher.log";
-  EventLog log(file, parse_log_key(build::LOG_KEY_HEX));
-  log._log("INFO", "Another instance is already running \u2014 exiting.");
+  EventLog log(file, parse_log_key(build::kLogKeyHex));
+  log.append("INFO", "Another instance is already running \u2014 exiting.");
   std::ofstream(file, std::ios::app) << "not base64!\n\n";
-  log._log("WARN", "two\nlines and \u2026");
+  log.append("WARN", "two\nlines and \u2026");
 
   const auto result = testing::run_program({kReader, file.string()}, {}, 10s);
   ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -37,11 +37,11 @@ TEST(KetronaLog, PrintsEntriesAndReportsLinesThatAreNoRecords) {
 TEST(KetronaLog, FollowKeepsPrintingAppendedRecords) {
   testing::TempDir dir;
   const auto file = dir.path() / "ketrona_launcher.log";
-  EventLog log(file, parse_log_key(build::LOG_KEY_HEX));
-  log._log("INFO", "before");
+  EventLog log(file, parse_log_key(build::kLogKeyHex));
+  log.append("INFO", "before");
   std::thread writer([&] {
     std::this_thread::sleep_for(700ms);
-    log._log("INFO", "after");
+    log.append("INFO", "after");
   });
   const auto result = testing::run_program({kReader, "--follow", file.string()}, {}, 2500ms);
   writer.join();

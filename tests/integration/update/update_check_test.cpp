@@ -1,5 +1,5 @@
 // The update check against a local HTTPS panel service: the downloads query, the image download and
-// what each outcome leaves in the log, in BASE and in _pending_update.
+// what each outcome leaves in the log, in BASE and in pending_update.
 #include "update/update_check.h"
 
 #include <gtest/gtest.h>
@@ -25,19 +25,19 @@ using testing::LocalHttpsServer;
 using testing::TestLauncher;
 using testing::TestLauncherOptions;
 
-constexpr UpdateTimeouts QUICK{.query = 5s, .image = 5s};
+constexpr UpdateTimeouts kQuick{.query = 5s, .image = 5s};
 
-const std::string AVAILABLE = "[INFO] Update available: 2.0.2 -> ";
-const std::string DOWNLOADED = "[INFO] Update downloaded; will open installer on exit.";
-const std::string FAILED = "[WARN] Update check failed (continuing).";
+const std::string kAvailable = "[INFO] Update available: 2.0.2 -> ";
+const std::string kDownloaded = "[INFO] Update downloaded; will open installer on exit.";
+const std::string kFailed = "[WARN] Update check failed (continuing).";
 
 // "KetRona update image, gzip-coded on the wire. " twice and a line feed, gzip-coded.
-const unsigned char GZIPPED_IMAGE[] = {
+const unsigned char kGzippedImage[] = {
     0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0xf3, 0x4e, 0x2d, 0x09, 0xca, 0xcf, 0x4b, 0x54,
     0x28, 0x2d, 0x48, 0x49, 0x2c, 0x49, 0x55, 0xc8, 0xcc, 0x4d, 0x4c, 0x4f, 0xd5, 0x51, 0x48, 0xaf, 0xca, 0x2c,
     0xd0, 0x4d, 0xce, 0x4f, 0x49, 0x4d, 0x51, 0xc8, 0xcf, 0x53, 0x28, 0xc9, 0x48, 0x55, 0x28, 0xcf, 0x2c, 0x4a,
     0xd5, 0x53, 0xf0, 0x26, 0x45, 0x35, 0x17, 0x00, 0xde, 0x83, 0x56, 0x22, 0x5c, 0x00, 0x00, 0x00};
-const std::string GUNZIPPED_IMAGE =
+const std::string kGunzippedImage =
     "KetRona update image, gzip-coded on the wire. KetRona update image, gzip-coded on the wire.\n";
 
 std::string read_file(const std::filesystem::path& file) {
@@ -56,8 +56,8 @@ std::set<std::filesystem::path> tree(const std::filesystem::path& root) {
 // /images/NAME; a few more paths misbehave in one way each.
 class UpdateService {
  public:
-  static constexpr std::size_t CUT_AFTER = 256 * 1024;
-  static constexpr std::size_t SLOW_PIECES = 20;
+  static constexpr std::size_t kCutAfter = 256 * 1024;
+  static constexpr std::size_t kSlowPieces = 20;
 
   UpdateService() {
     auto& routes = server.routes();
@@ -88,15 +88,15 @@ class UpdateService {
     routes.Get("/gzip.dmg", [this](const httplib::Request&, httplib::Response& res) {
       ++image_requests;
       res.set_header("Content-Encoding", "gzip");
-      res.set_content(std::string(std::begin(GZIPPED_IMAGE), std::end(GZIPPED_IMAGE)), "application/octet-stream");
+      res.set_content(std::string(std::begin(kGzippedImage), std::end(kGzippedImage)), "application/octet-stream");
     });
-    // Promises 1 MiB, sends the first CUT_AFTER bytes, then drops the connection.
+    // Promises 1 MiB, sends the first kCutAfter bytes, then drops the connection.
     routes.Get("/cut.dmg", [this](const httplib::Request&, httplib::Response& res) {
       ++image_requests;
-      res.set_content_provider(4 * CUT_AFTER, "application/octet-stream",
+      res.set_content_provider(4 * kCutAfter, "application/octet-stream",
                                [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                 if (offset >= CUT_AFTER) return false;
-                                 const std::string piece(CUT_AFTER, 'c');
+                                 if (offset >= kCutAfter) return false;
+                                 const std::string piece(kCutAfter, 'c');
                                  return sink.write(piece.data(), piece.size());
                                });
     });
@@ -104,7 +104,7 @@ class UpdateService {
     routes.Get("/slow.dmg", [this](const httplib::Request&, httplib::Response& res) {
       ++image_requests;
       res.set_content_provider(
-          SLOW_PIECES * 1000, "application/octet-stream",
+          kSlowPieces * 1000, "application/octet-stream",
           [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
             const int running = ++slow_transfers;
             int seen = most_slow_transfers_at_once.load();
@@ -148,11 +148,11 @@ class UpdateCheck : public ::testing::Test {
  protected:
   explicit UpdateCheck(OsProfile profile = macos_profile())
       : launcher(TestLauncherOptions{std::move(profile), service.server.url(), service.server.ca_file()}) {
-    launcher.settings.APP_VERSION = "2.0.2";
+    launcher.settings.app_version = "2.0.2";
     service.add_image("k.dmg", "the image of version k");
   }
 
-  void check() { _check_update(launcher.ctx, QUICK); }
+  void check() { check_update(launcher.ctx, kQuick); }
   // The log lines written since the last call.
   std::vector<std::string> new_log_lines() {
     auto lines = launcher.log_lines();
@@ -160,8 +160,10 @@ class UpdateCheck : public ::testing::Test {
     seen_lines_ += lines.size();
     return lines;
   }
-  [[nodiscard]] std::optional<std::string> pending() const { return launcher.state._pending_update.load(); }
-  [[nodiscard]] std::filesystem::path in_base(const std::string& name) const { return launcher.settings.BASE / name; }
+  [[nodiscard]] std::optional<std::string> pending() const { return launcher.state.pending_update.load(); }
+  [[nodiscard]] std::filesystem::path in_base(const std::string& name) const {
+    return launcher.settings.data_directory / name;
+  }
 
   UpdateService service;
   TestLauncher launcher;
@@ -178,8 +180,8 @@ TEST_F(UpdateCheck, DownloadsQueryThatFailsEndsTheCheck) {
   } cases[] = {
       {404, R"({"version": "9", "mac": "/images/k.dmg"})", {}},
       {500, R"({"version": "9", "mac": "/images/k.dmg"})", {}},
-      {200, "<html>not json</html>", {FAILED}},
-      {200, R"(["9", "/images/k.dmg"])", {FAILED}},
+      {200, "<html>not json</html>", {kFailed}},
+      {200, R"(["9", "/images/k.dmg"])", {kFailed}},
   };
   for (const auto& c : cases) {
     service.answer_downloads(c.body, c.status);
@@ -192,9 +194,9 @@ TEST_F(UpdateCheck, DownloadsQueryThatFailsEndsTheCheck) {
 
 TEST(UpdateCheckOffline, UnreachableServiceIsAFailure) {
   TestLauncher launcher;  // its service address has no listener
-  _check_update(launcher.ctx, QUICK);
-  EXPECT_EQ(launcher.log_lines(), std::vector<std::string>{FAILED});
-  EXPECT_FALSE(launcher.state._pending_update.load());
+  check_update(launcher.ctx, kQuick);
+  EXPECT_EQ(launcher.log_lines(), std::vector<std::string>{kFailed});
+  EXPECT_FALSE(launcher.state.pending_update.load());
 }
 
 TEST_F(UpdateCheck, NoNewerVersionOrNoImageEndsQuietly) {
@@ -227,7 +229,7 @@ TEST_F(UpdateCheck, NewerVersionIsDownloadedToItsFileInBaseAndPublished) {
       {"2.10", R"("/images/k.dmg")", "KetRona_2.10.dmg", "the image of version k"},
       {R"(" 2.1 ")", R"("/images/empty.dmg")", "KetRona_ 2.1 .dmg", ""},
       {R"("4")", R"("/moved.dmg")", "KetRona_4.dmg", "the image of version k"},
-      {R"("5")", R"("/gzip.dmg")", "KetRona_5.dmg", GUNZIPPED_IMAGE},
+      {R"("5")", R"("/gzip.dmg")", "KetRona_5.dmg", kGunzippedImage},
   };
   service.add_image("empty.dmg", "");
   std::vector<std::string> expected_log;
@@ -235,7 +237,7 @@ TEST_F(UpdateCheck, NewerVersionIsDownloadedToItsFileInBaseAndPublished) {
     service.answer_downloads(R"({"version": )" + c.version_json + R"(, "mac": )" + c.image_json + "}");
     check();
     const auto text = c.file.substr(8, c.file.size() - 12);
-    expected_log.insert(expected_log.end(), {AVAILABLE + text, DOWNLOADED});
+    expected_log.insert(expected_log.end(), {kAvailable + text, kDownloaded});
     EXPECT_EQ(read_file(in_base(c.file)), c.content) << c.file;
     EXPECT_EQ(pending(), in_base(c.file).string());
   }
@@ -251,7 +253,7 @@ TEST_F(UpdateCheck, SameVersionTwiceOverwritesTheSameFile) {
   EXPECT_EQ(read_file(in_base("KetRona_3.1.dmg")), "second");
   EXPECT_EQ(pending(), in_base("KetRona_3.1.dmg").string());
   EXPECT_EQ(launcher.log_lines(),
-            (std::vector<std::string>{AVAILABLE + "3.1", DOWNLOADED, AVAILABLE + "3.1", DOWNLOADED}));
+            (std::vector<std::string>{kAvailable + "3.1", kDownloaded, kAvailable + "3.1", kDownloaded}));
 }
 
 TEST_F(UpdateCheck, ImageAddressThatIsNoTextOrNoHttpsUrlFailsWithoutARequest) {
@@ -259,12 +261,12 @@ TEST_F(UpdateCheck, ImageAddressThatIsNoTextOrNoHttpsUrlFailsWithoutARequest) {
     std::string image_json;
     std::vector<std::string> log;
   } cases[] = {
-      {"5", {FAILED}},
-      {"true", {FAILED}},
-      {R"(["/images/k.dmg"])", {FAILED}},
-      {R"("images/k.dmg")", {AVAILABLE + "3", FAILED}},
-      {R"("file:///etc/passwd")", {AVAILABLE + "3", FAILED}},
-      {'"' + service.server.url().replace(0, 5, "http") + R"(/images/k.dmg")", {AVAILABLE + "3", FAILED}},
+      {"5", {kFailed}},
+      {"true", {kFailed}},
+      {R"(["/images/k.dmg"])", {kFailed}},
+      {R"("images/k.dmg")", {kAvailable + "3", kFailed}},
+      {R"("file:///etc/passwd")", {kAvailable + "3", kFailed}},
+      {'"' + service.server.url().replace(0, 5, "http") + R"(/images/k.dmg")", {kAvailable + "3", kFailed}},
   };
   for (const auto& c : cases) {
     service.answer_downloads(R"({"version": "3", "mac": )" + c.image_json + "}");
@@ -276,22 +278,22 @@ TEST_F(UpdateCheck, ImageAddressThatIsNoTextOrNoHttpsUrlFailsWithoutARequest) {
 }
 
 TEST_F(UpdateCheck, ImageRefusedOrMissingLeavesOnlyTheAnnouncement) {
-  launcher.state._pending_update.store("/earlier/KetRona_2.5.dmg");
+  launcher.state.pending_update.store("/earlier/KetRona_2.5.dmg");
   for (const std::string image : {"/forbidden.dmg", "/images/nothing.dmg"}) {
     service.answer_downloads(R"({"version": "3", "mac": ")" + image + R"("})");
     check();
   }
-  EXPECT_EQ(launcher.log_lines(), (std::vector<std::string>{AVAILABLE + "3", AVAILABLE + "3"}));
+  EXPECT_EQ(launcher.log_lines(), (std::vector<std::string>{kAvailable + "3", kAvailable + "3"}));
   EXPECT_FALSE(std::filesystem::exists(in_base("KetRona_3.dmg")));
   EXPECT_EQ(pending(), "/earlier/KetRona_2.5.dmg");
 }
 
 TEST_F(UpdateCheck, BrokenTransferLeavesThePartialFileAndTheEarlierPendingImage) {
-  launcher.state._pending_update.store("/earlier/KetRona_2.5.dmg");
+  launcher.state.pending_update.store("/earlier/KetRona_2.5.dmg");
   service.answer_downloads(R"({"version": "3", "mac": "/cut.dmg"})");
   check();
-  EXPECT_EQ(launcher.log_lines(), (std::vector<std::string>{AVAILABLE + "3", FAILED}));
-  EXPECT_EQ(read_file(in_base("KetRona_3.dmg")), std::string(UpdateService::CUT_AFTER, 'c'));
+  EXPECT_EQ(launcher.log_lines(), (std::vector<std::string>{kAvailable + "3", kFailed}));
+  EXPECT_EQ(read_file(in_base("KetRona_3.dmg")), std::string(UpdateService::kCutAfter, 'c'));
   EXPECT_EQ(pending(), "/earlier/KetRona_2.5.dmg");
 }
 
@@ -308,12 +310,12 @@ TEST_F(UpdateCheck, VersionThatWouldNameAnotherFileWritesNothingAnywhere) {
   for (const auto& c : cases) {
     service.answer_downloads(R"({"version": )" + c.version_json + R"(, "mac": "/images/k.dmg"})");
     check();
-    expected_log.insert(expected_log.end(), {AVAILABLE + c.logged, FAILED});
+    expected_log.insert(expected_log.end(), {kAvailable + c.logged, kFailed});
   }
   EXPECT_EQ(service.image_requests, 3);  // the image is asked for, then has nowhere to go
   EXPECT_EQ(launcher.log_lines(), expected_log);
   auto home_after = tree(launcher.home.path());
-  home_after.erase(launcher.settings.LOG_FILE);
+  home_after.erase(launcher.settings.log_file);
   EXPECT_EQ(home_after, home_before);
   EXPECT_FALSE(pending());
 }
@@ -326,9 +328,10 @@ TEST_F(UpdateCheck, OverlappingChecksTakeTurnsAndLeaveOneWholeFile) {
   EXPECT_EQ(service.image_requests, 2);
   EXPECT_EQ(service.most_slow_transfers_at_once, 1);
   const std::string image = read_file(in_base("KetRona_3.dmg"));
-  ASSERT_EQ(image.size(), UpdateService::SLOW_PIECES * 1000);
+  ASSERT_EQ(image.size(), UpdateService::kSlowPieces * 1000);
   for (std::size_t i = 0; i < image.size(); i += 1000) EXPECT_EQ(image[i], 'a' + i / 1000 % 26);
-  EXPECT_EQ(launcher.log_lines(), (std::vector<std::string>{AVAILABLE + "3", DOWNLOADED, AVAILABLE + "3", DOWNLOADED}));
+  EXPECT_EQ(launcher.log_lines(),
+            (std::vector<std::string>{kAvailable + "3", kDownloaded, kAvailable + "3", kDownloaded}));
 }
 
 class LinuxUpdateCheck : public UpdateCheck {
@@ -385,8 +388,8 @@ class NotificationRecorder final : public StatusItem {
 
 class ManualUpdateCheck : public UpdateCheck {
  protected:
-  ManualUpdateCheck() : recorder(std::make_shared<NotificationRecorder>(launcher.settings.BASE)) {
-    launcher.state._tray.store(recorder);
+  ManualUpdateCheck() : recorder(std::make_shared<NotificationRecorder>(launcher.settings.data_directory)) {
+    launcher.state.tray.store(recorder);
   }
 
   std::shared_ptr<NotificationRecorder> recorder;
@@ -394,20 +397,21 @@ class ManualUpdateCheck : public UpdateCheck {
 
 TEST_F(ManualUpdateCheck, NotifiesOnlyOnceTheWholeImageIsInBase) {
   service.answer_downloads(R"({"version": "3", "mac": "/slow.dmg"})");
-  check_update_and_notify(launcher.ctx, QUICK);
+  check_update_and_notify(launcher.ctx, kQuick);
 
   const auto shown = recorder->wait_for(1);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].body, "An update was downloaded and will open when you exit.");
   EXPECT_EQ(shown[0].title, "Ketrona Update");
-  EXPECT_EQ(shown[0].file_sizes.at(in_base("KetRona_3.dmg")), UpdateService::SLOW_PIECES * 1000);
+  EXPECT_EQ(shown[0].file_sizes.at(in_base("KetRona_3.dmg")), UpdateService::kSlowPieces * 1000);
 }
 
 TEST_F(ManualUpdateCheck, OutcomeRestsOnWhetherAnImageIsPendingAlone) {
   service.answer_downloads("{}", 503);
-  check_update_and_notify(launcher.ctx, QUICK);
-  launcher.state._pending_update.store((launcher.settings.BASE / "KetRona_2.9.dmg").string());  // from start-up
-  check_update_and_notify(launcher.ctx, QUICK);
+  check_update_and_notify(launcher.ctx, kQuick);
+  launcher.state.pending_update.store(
+      (launcher.settings.data_directory / "KetRona_2.9.dmg").string());  // from start-up
+  check_update_and_notify(launcher.ctx, kQuick);
 
   const auto shown = recorder->wait_for(2);
   ASSERT_EQ(shown.size(), 2u);
@@ -420,16 +424,16 @@ TEST_F(ManualUpdateCheck, OutcomeRestsOnWhetherAnImageIsPendingAlone) {
 
 TEST(ManualUpdateCheckOffline, EachUseChecksOnItsOwnThreadAndNotifies) {
   TestLauncher launcher;  // its service address has no listener
-  const auto recorder = std::make_shared<NotificationRecorder>(launcher.settings.BASE);
-  launcher.state._tray.store(recorder);
+  const auto recorder = std::make_shared<NotificationRecorder>(launcher.settings.data_directory);
+  launcher.state.tray.store(recorder);
 
-  _do_update(launcher.ctx);
-  _do_update(launcher.ctx);
+  do_update(launcher.ctx);
+  do_update(launcher.ctx);
 
   const auto shown = recorder->wait_for(2);
   ASSERT_EQ(shown.size(), 2u);
   for (const auto& one : shown) EXPECT_EQ(one.body, "You are on the latest version.");
-  EXPECT_EQ(launcher.log_lines(), std::vector<std::string>(2, FAILED));
+  EXPECT_EQ(launcher.log_lines(), std::vector<std::string>(2, kFailed));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TestLauncherOptions on(OsProfile profile) {
   return options;
 }
 
-const std::string DIALOG_ENDING = " buttons {\"OK\"} default button \"OK\" with icon note";
+const std::string kDialogEnding = " buttons {\"OK\"} default button \"OK\" with icon note";
 
 class FakeStatusItem final : public StatusItem {
  public:
@@ -41,20 +41,6 @@ class FakeStatusItem final : public StatusItem {
 
 TestLauncher linux_launcher() { return TestLauncher(on(linux_profile())); }
 
-TEST(AppleScriptSafe, ReplacesDoubleQuotesAndDoublesBackslashes) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"plain text", "plain text"},
-      {"say \"hi\"", "say 'hi'"},
-      {"C:\\dir", "C:\\\\dir"},
-      {"ends in \\", "ends in \\\\"},
-      {"\\\"", "\\\\'"},
-      {"line one\nline two", "line one\nline two"},
-      {"caf\xC3\xA9 \xE2\x80\x94 ok", "caf\xC3\xA9 \xE2\x80\x94 ok"},
-      {std::string("nul\0\"byte\0", 10), "nul'byte"},
-  };
-  for (const auto& [text, safe] : cases) EXPECT_EQ(applescript_safe(text), safe) << text;
-}
-
 TEST(Alert, RunsOsascriptWithTheDialogScriptAndWaitsUpTo120Seconds) {
   struct Case {
     std::string title, body, script;
@@ -63,20 +49,20 @@ TEST(Alert, RunsOsascriptWithTheDialogScriptAndWaitsUpTo120Seconds) {
       {"Ketrona \xE2\x80\x94 Device Error", "Unable to identify this device.\n\nPlease contact support.",
        "display dialog \"Unable to identify this device.\n\nPlease contact support.\" with title \"Ketrona "
        "\xE2\x80\x94 Device Error\"" +
-           DIALOG_ENDING},
-      {"T \"q\"", "a \"quoted\" word", "display dialog \"a 'quoted' word\" with title \"T 'q'\"" + DIALOG_ENDING},
-      {"back\\slash", "path C:\\x", "display dialog \"path C:\\\\x\" with title \"back\\\\slash\"" + DIALOG_ENDING},
-      {"Title", "ends in \\", "display dialog \"ends in \\\\\" with title \"Title\"" + DIALOG_ENDING},
+           kDialogEnding},
+      {"T \"q\"", "a \"quoted\" word", "display dialog \"a 'quoted' word\" with title \"T 'q'\"" + kDialogEnding},
+      {"back\\slash", "path C:\\x", "display dialog \"path C:\\\\x\" with title \"back\\\\slash\"" + kDialogEnding},
+      {"Title", "ends in \\", "display dialog \"ends in \\\\\" with title \"Title\"" + kDialogEnding},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     TestLauncher t;
-    _alert(t.ctx, c.title, c.body);
+    alert(t.ctx, c.title, c.body);
     const auto requests = t.spawner.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].argv, (Argv{"osascript", "-e", c.script}));
     EXPECT_TRUE(requests[0].search_path);
-    EXPECT_EQ(requests[0].output, ChildOutput::null_device);
+    EXPECT_EQ(requests[0].output, ChildOutput::kNullDevice);
     EXPECT_EQ(t.spawner.children().at(0)->last_deadline(), 120s);
     EXPECT_EQ(t.out.str(), "");
   }
@@ -89,14 +75,14 @@ TEST(Alert, PrintsTheUnescapedLineWhenNoDialogCanBeShown) {
     SCOPED_TRACE("osascript cannot be started");
     TestLauncher t;
     t.spawner.fail_to_start("osascript");
-    _alert(t.ctx, DEVICE_ERROR_TITLE, DEVICE_ERROR_BODY);
+    alert(t.ctx, kDeviceErrorTitle, kDeviceErrorBody);
     EXPECT_EQ(t.out.str(), expected);
   }
   {
     SCOPED_TRACE("nobody answers: killed at the deadline");
     TestLauncher t;
     t.spawner.hang("osascript");
-    _alert(t.ctx, DEVICE_ERROR_TITLE, DEVICE_ERROR_BODY);
+    alert(t.ctx, kDeviceErrorTitle, kDeviceErrorBody);
     ASSERT_EQ(t.spawner.children().size(), 1u);
     const auto child = t.spawner.children()[0];
     EXPECT_EQ(child->last_deadline(), 120s);
@@ -107,7 +93,7 @@ TEST(Alert, PrintsTheUnescapedLineWhenNoDialogCanBeShown) {
     SCOPED_TRACE("quotes and backslashes are printed as given");
     TestLauncher t;
     t.spawner.fail_to_start("osascript");
-    _alert(t.ctx, "A \"b\"", "c\\d");
+    alert(t.ctx, "A \"b\"", "c\\d");
     EXPECT_EQ(t.out.str(), "A \"b\": c\\d\n");
   }
 }
@@ -120,7 +106,7 @@ TEST(Alert, OnLinuxTriesZenityThenKdialogOnlyWithADisplay) {
   {
     SCOPED_TRACE("zenity present");
     auto t = linux_launcher();
-    _alert(t.ctx, title, body);
+    alert(t.ctx, title, body);
     EXPECT_EQ(t.spawner.argvs(), std::vector<Argv>{zenity});
     EXPECT_EQ(t.spawner.children().at(0)->last_deadline(), 120s);
     EXPECT_EQ(t.out.str(), "");
@@ -129,7 +115,7 @@ TEST(Alert, OnLinuxTriesZenityThenKdialogOnlyWithADisplay) {
     SCOPED_TRACE("only kdialog");
     auto t = linux_launcher();
     t.spawner.fail_to_start("zenity");
-    _alert(t.ctx, title, body);
+    alert(t.ctx, title, body);
     EXPECT_EQ(t.spawner.argvs(), (std::vector<Argv>{zenity, kdialog}));
     EXPECT_EQ(t.out.str(), "");
   }
@@ -138,14 +124,14 @@ TEST(Alert, OnLinuxTriesZenityThenKdialogOnlyWithADisplay) {
     auto t = linux_launcher();
     t.spawner.fail_to_start("zenity");
     t.spawner.fail_to_start("kdialog");
-    _alert(t.ctx, title, body);
+    alert(t.ctx, title, body);
     EXPECT_EQ(t.out.str(), title + ": " + body + "\n");
   }
   {
     SCOPED_TRACE("zenity hangs: kdialog is not tried");
     auto t = linux_launcher();
     t.spawner.hang("zenity");
-    _alert(t.ctx, title, body);
+    alert(t.ctx, title, body);
     EXPECT_EQ(t.spawner.argvs(), std::vector<Argv>{zenity});
     EXPECT_TRUE(t.spawner.children().at(0)->killed());
     EXPECT_EQ(t.out.str(), title + ": " + body + "\n");
@@ -154,7 +140,7 @@ TEST(Alert, OnLinuxTriesZenityThenKdialogOnlyWithADisplay) {
     SCOPED_TRACE("no display");
     auto t = linux_launcher();
     t.env.has_display = false;
-    _alert(t.ctx, title, body);
+    alert(t.ctx, title, body);
     EXPECT_TRUE(t.spawner.argvs().empty());
     EXPECT_EQ(t.out.str(), title + ": " + body + "\n");
   }
@@ -185,12 +171,12 @@ TEST(Notify, RunsTheProfileToolWithTheWholeBodyAndWaitsUpTo10Seconds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argv.back());
     TestLauncher t(on(c.profile));
-    _notify(t.ctx, c.body, c.title);
+    notify(t.ctx, c.body, c.title);
     const auto requests = t.spawner.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].argv, c.argv);
     EXPECT_TRUE(requests[0].search_path);
-    EXPECT_EQ(requests[0].output, ChildOutput::null_device);
+    EXPECT_EQ(requests[0].output, ChildOutput::kNullDevice);
     EXPECT_EQ(t.spawner.children().at(0)->last_deadline(), 10s);
   }
 }
@@ -198,10 +184,10 @@ TEST(Notify, RunsTheProfileToolWithTheWholeBodyAndWaitsUpTo10Seconds) {
 TEST(Notify, UsesTheStatusItemWithTheFirst220Characters) {
   TestLauncher t;
   auto item = std::make_shared<FakeStatusItem>();
-  t.state._tray.store(item);
+  t.state.tray.store(item);
   std::string body;
   for (int i = 0; i < 300; ++i) body += "\xC3\xA9";  // two bytes each: characters, not bytes, are counted
-  _notify(t.ctx, body);
+  notify(t.ctx, body);
   ASSERT_EQ(item->calls.size(), 1u);
   EXPECT_EQ(item->calls[0].first, body.substr(0, 440));
   EXPECT_EQ(item->calls[0].second, "Ketrona");
@@ -211,9 +197,9 @@ TEST(Notify, UsesTheStatusItemWithTheFirst220Characters) {
 TEST(Notify, FallsBackToTheToolWithTheWholeBodyWhenTheStatusItemFails) {
   TestLauncher t;
   auto item = std::make_shared<FakeStatusItem>(/*fails=*/true);
-  t.state._tray.store(item);
+  t.state.tray.store(item);
   const std::string body(300, 'b');
-  _notify(t.ctx, body, "Title");
+  notify(t.ctx, body, "Title");
   EXPECT_EQ(item->calls.size(), 1u);
   EXPECT_EQ(t.spawner.argvs(),
             (std::vector<Argv>{{"osascript", "-e", "display notification \"" + body + "\" with title \"Title\""}}));
@@ -224,14 +210,14 @@ TEST(Notify, IgnoresEveryFailureOfTheTool) {
     SCOPED_TRACE("cannot start");
     TestLauncher t;
     t.spawner.fail_to_start("osascript");
-    _notify(t.ctx, "body");
+    notify(t.ctx, "body");
     EXPECT_EQ(t.out.str(), "");
   }
   {
     SCOPED_TRACE("hangs: killed at the deadline");
     TestLauncher t;
     t.spawner.hang("osascript");
-    _notify(t.ctx, "body");
+    notify(t.ctx, "body");
     const auto child = t.spawner.children().at(0);
     EXPECT_EQ(child->last_deadline(), 10s);
     EXPECT_TRUE(child->killed());

@@ -31,9 +31,9 @@ std::string file_bytes(const std::filesystem::path& file) {
 
 TEST(Xor, RepeatsTheKeyAndUndoesItself) {
   const std::uint8_t key[] = {0x01, 0xFF};
-  EXPECT_EQ(_xor(std::string_view("\0\0\0", 3), key), std::string("\x01\xFF\x01", 3));
-  EXPECT_EQ(_xor(_xor("any text", key), key), "any text");
-  EXPECT_EQ(_xor("", key), "");
+  EXPECT_EQ(xor_with_key(std::string_view("\0\0\0", 3), key), std::string("\x01\xFF\x01", 3));
+  EXPECT_EQ(xor_with_key(xor_with_key("any text", key), key), "any text");
+  EXPECT_EQ(xor_with_key("", key), "");
 }
 
 TEST(EntryText, FormatsTheTimestampWithLeadingZeros) {
@@ -64,10 +64,10 @@ TEST(EventLog, OneLinePerRecordWhateverTheMessageHolds) {
   TempDir dir;
   EventLog log(dir.path() / "log", kKey);
   const std::string tricky = "line one\nline two\r\n\u2014 \u2026 \xF0\x9F\x94\xA7 \"quoted\" \\";
-  log._log("INFO", tricky);
-  log._log("ERROR", "");
-  log._log("INFO", "same");
-  log._log("INFO", "same");
+  log.append("INFO", tricky);
+  log.append("ERROR", "");
+  log.append("INFO", "same");
+  log.append("INFO", "same");
 
   const auto lines = file_lines(dir.path() / "log");
   ASSERT_EQ(lines.size(), 4u);
@@ -89,8 +89,8 @@ TEST(EventLog, OneLinePerRecordWhateverTheMessageHolds) {
 TEST(EventLog, AppendsToWhatEarlierRunsWrote) {
   TempDir dir;
   const auto file = dir.path() / "log";
-  EventLog(file, kKey)._log("INFO", "first run");
-  EventLog(file, kKey)._log("INFO", "second run");
+  EventLog(file, kKey).append("INFO", "first run");
+  EventLog(file, kKey).append("INFO", "second run");
   const auto entries = testing::read_log_entries(file, kKey);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].substr(22), "[INFO] first run");
@@ -100,17 +100,17 @@ TEST(EventLog, AppendsToWhatEarlierRunsWrote) {
 // Even root cannot write these: a read-only kernel file and a full device.
 TEST(EventLog, UnwritableTargetsAreSilent) {
   for (const char* target : {"/proc/version", "/dev/full"}) {
-    EventLog(target, kKey)._log("INFO", "dropped");
+    EventLog(target, kKey).append("INFO", "dropped");
   }
   EXPECT_EQ(file_bytes("/proc/version").find('='), std::string::npos);
 }
 
 TEST(EventLog, MissingDirectoryOrDirectoryInPlaceIsSilent) {
   TempDir dir;
-  EventLog(dir.path() / "missing" / "log", kKey)._log("INFO", "dropped");
+  EventLog(dir.path() / "missing" / "log", kKey).append("INFO", "dropped");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
   std::filesystem::create_directory(dir.path() / "a-directory");
-  EventLog(dir.path() / "a-directory", kKey)._log("INFO", "dropped");
+  EventLog(dir.path() / "a-directory", kKey).append("INFO", "dropped");
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "a-directory"));
 }
 
@@ -125,14 +125,14 @@ TEST(EventLog, ConcurrentWritersLeaveOnlyWholeRecords) {
   ASSERT_GE(other, 0);
   if (other == 0) {
     EventLog log(file, kKey);
-    for (int i = 0; i < kPerWriter; ++i) log._log("INFO", "process " + long_message);
+    for (int i = 0; i < kPerWriter; ++i) log.append("INFO", "process " + long_message);
     ::_exit(0);
   }
   EventLog log(file, kKey);
   std::vector<std::thread> threads;
   for (int t = 0; t < 3; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < kPerWriter; ++i) log._log("INFO", "thread " + std::to_string(t) + " " + long_message);
+      for (int i = 0; i < kPerWriter; ++i) log.append("INFO", "thread " + std::to_string(t) + " " + long_message);
     });
   }
   for (auto& thread : threads) thread.join();

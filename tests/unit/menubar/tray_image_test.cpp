@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/base64.h"
+#include "base/base64.h"
 #include "support/test_launcher.h"
 #include "tray_icon_b64.h"
 
@@ -40,7 +40,7 @@ std::uint32_t be32(const std::string& bytes, std::size_t at) {
 }
 
 TEST(BuiltInIcon, IsA128PixelRgbaPngWithSrgbAndExifChunks) {
-  const auto bytes = base64_decode(build::TRAY_ICON_B64);
+  const auto bytes = base64_decode(build::kTrayIconB64);
   ASSERT_TRUE(bytes);
   ASSERT_EQ(bytes->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   ASSERT_EQ(bytes->substr(12, 4), "IHDR");
@@ -97,14 +97,19 @@ void place(const std::filesystem::path& path, Resource resource, const RgbaImage
 TEST_P(TrayImageLoader, TakesTheFirstSourceThatDecodes) {
   const LoaderCase& c = GetParam();
   TempDir base;
-  place(_resource_path("tray_icon.png", base.path()), c.tray_icon, tray_icon_file);
-  place(_resource_path("ketrona_icon.png", base.path()), c.ketrona_icon, ketrona_icon_file);
+  place(base.path() / "tray_icon.png", c.tray_icon, tray_icon_file);
+  place(base.path() / "ketrona_icon.png", c.ketrona_icon, ketrona_icon_file);
+  int directory_asked = 0;
 
-  const RgbaImage image = _load_tray_image(c.embedded, base.path());
+  const RgbaImage image = load_tray_image(c.embedded, [&] {
+    ++directory_asked;
+    return base.path();
+  });
 
   const std::string expected = c.expected;
   if (expected == "embedded") {
     EXPECT_EQ(image, *decode_png(*base64_decode(c.embedded)));
+    EXPECT_EQ(directory_asked, 0) << "the resource directory is only needed for the fallbacks";
   } else if (expected == "tray_icon.png") {
     EXPECT_EQ(image, tray_icon_file);
   } else if (expected == "ketrona_icon.png") {
@@ -114,7 +119,7 @@ TEST_P(TrayImageLoader, TakesTheFirstSourceThatDecodes) {
   }
 }
 
-const std::string built_in(build::TRAY_ICON_B64);
+const std::string built_in(build::kTrayIconB64);
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, TrayImageLoader,
@@ -132,8 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(PngDecoding, RefusesImagesBeyondTheSizeLimitInsteadOfAllocatingThem) {
-  EXPECT_TRUE(decode_png(png_bytes(solid_image(MAX_PNG_SIDE, 1, {1, 2, 3, 4}))));
-  EXPECT_FALSE(decode_png(png_bytes(solid_image(MAX_PNG_SIDE + 1, 1, {1, 2, 3, 4}))));
+  EXPECT_TRUE(decode_png(png_bytes(solid_image(kMaxPngSide, 1, {1, 2, 3, 4}))));
+  EXPECT_FALSE(decode_png(png_bytes(solid_image(kMaxPngSide + 1, 1, {1, 2, 3, 4}))));
 }
 
 TEST(PngDecoding, KeepsTheSourcePixelsExactly) {

@@ -21,10 +21,10 @@ TestLauncherOptions on(OsProfile profile) {
 }
 using Lines = std::vector<std::string>;
 
-const std::string URL = "https://panel.example/modules/login?t=abc&x=\"q\"";
-const std::string APP_MODE = "[INFO] Opened panel in app mode.";
-const std::string DEFAULT_BROWSER = "[INFO] Opened panel in default browser.";
-const std::string APP_MODE_FAILED = "[WARN] App-mode launch failed; falling back to default browser.";
+const std::string kUrl = "https://panel.example/modules/login?t=abc&x=\"q\"";
+const std::string kAppMode = "[INFO] Opened panel in app mode.";
+const std::string kDefaultBrowser = "[INFO] Opened panel in default browser.";
+const std::string kAppModeFailed = "[WARN] App-mode launch failed; falling back to default browser.";
 
 // Stand-ins for the Chrome, Edge and Brave executables, none of which exists until made.
 struct FakeBrowsers {
@@ -38,8 +38,9 @@ struct FakeBrowsers {
 };
 
 Argv app_window(const TestLauncher& t, const std::string& browser) {
-  return {browser,        "--app=" + URL,   "--user-data-dir=" + (t.settings.BASE / "_browser_profile").string(),
-          "--new-window", "--no-first-run", "--no-default-browser-check"};
+  return {
+      browser,        "--app=" + kUrl,  "--user-data-dir=" + (t.settings.data_directory / "_browser_profile").string(),
+      "--new-window", "--no-first-run", "--no-default-browser-check"};
 }
 
 TEST(FindChrome, ReturnsTheFirstCandidateAtWhichAnythingExists) {
@@ -63,8 +64,8 @@ TEST(FindChrome, ReturnsTheFirstCandidateAtWhichAnythingExists) {
     for (const int i : c.installed) FakeBrowsers::install(paths[i]);
     if (c.chrome_is_directory) std::filesystem::create_directory(browsers.chrome);
     Settings settings;
-    settings.BROWSER_BINS = paths;
-    EXPECT_EQ(_find_chrome(settings), c.expected < 0 ? "" : paths[c.expected]);
+    settings.browser_bins = paths;
+    EXPECT_EQ(find_chrome(settings), c.expected < 0 ? "" : paths[c.expected]);
   }
 }
 
@@ -73,75 +74,76 @@ TEST(OpenBrowser, StartsTheFirstBrowserInAnAppWindowAndKeepsItsChild) {
     SCOPED_TRACE(only_brave ? "only brave" : "chrome and edge");
     TestLauncher t;
     FakeBrowsers browsers;
-    t.settings.BROWSER_BINS = browsers.all();
+    t.settings.browser_bins = browsers.all();
     if (!only_brave) FakeBrowsers::install(browsers.chrome), FakeBrowsers::install(browsers.edge);
     FakeBrowsers::install(browsers.brave);
     const auto expected_browser = only_brave ? browsers.brave : browsers.chrome;
 
-    _open_browser(t.ctx, URL);
+    open_browser(t.ctx, kUrl);
 
     const auto requests = t.spawner.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].argv, app_window(t, expected_browser));
-    EXPECT_EQ(requests[0].output, ChildOutput::inherit);
+    EXPECT_EQ(requests[0].output, ChildOutput::kInherit);
     EXPECT_FALSE(requests[0].search_path);
-    EXPECT_EQ(t.state._browser_process.load(), t.spawner.children().at(0));
-    EXPECT_EQ(t.log_lines(), Lines{APP_MODE});
-    EXPECT_FALSE(std::filesystem::exists(t.settings.BASE / "_browser_profile")) << "left for the browser to make";
+    EXPECT_EQ(t.state.browser_process.load(), t.spawner.children().at(0));
+    EXPECT_EQ(t.log_lines(), Lines{kAppMode});
+    EXPECT_FALSE(std::filesystem::exists(t.settings.data_directory / "_browser_profile"))
+        << "left for the browser to make";
   }
 }
 
 TEST(OpenBrowser, KeepsOnlyTheLatestAppWindow) {
   TestLauncher t;
   FakeBrowsers browsers;
-  t.settings.BROWSER_BINS = browsers.all();
+  t.settings.browser_bins = browsers.all();
   FakeBrowsers::install(browsers.chrome);
-  _open_browser(t.ctx, URL);
-  _open_browser(t.ctx, URL);
+  open_browser(t.ctx, kUrl);
+  open_browser(t.ctx, kUrl);
   const auto children = t.spawner.children();
   ASSERT_EQ(children.size(), 2u);
   EXPECT_EQ(t.spawner.argvs(), (std::vector<Argv>{app_window(t, browsers.chrome), app_window(t, browsers.chrome)}));
-  EXPECT_EQ(t.state._browser_process.load(), children[1]);
+  EXPECT_EQ(t.state.browser_process.load(), children[1]);
   EXPECT_FALSE(children[0]->terminated()) << "a replaced window is left alone";
-  EXPECT_EQ(t.log_lines(), (Lines{APP_MODE, APP_MODE}));
+  EXPECT_EQ(t.log_lines(), (Lines{kAppMode, kAppMode}));
 }
 
 TEST(OpenBrowser, FallsBackToTheOpenToolWithoutTryingOtherBrowsers) {
   TestLauncher t;
   FakeBrowsers browsers;
-  t.settings.BROWSER_BINS = browsers.all();
+  t.settings.browser_bins = browsers.all();
   std::filesystem::create_directory(browsers.chrome);  // chosen, but cannot be started
   FakeBrowsers::install(browsers.edge);
   t.spawner.fail_to_start(browsers.chrome);
   const auto earlier = std::make_shared<testing::FakeChild>(testing::FakeChild::Behaviour::hangs, 0);
-  t.state._browser_process.store(earlier);
+  t.state.browser_process.store(earlier);
 
-  _open_browser(t.ctx, URL);
+  open_browser(t.ctx, kUrl);
 
-  EXPECT_EQ(t.spawner.argvs(), (std::vector<Argv>{app_window(t, browsers.chrome), {"/usr/bin/open", URL}}));
-  EXPECT_EQ(t.state._browser_process.load(), earlier);
-  EXPECT_EQ(t.log_lines(), (Lines{APP_MODE_FAILED, DEFAULT_BROWSER}));
+  EXPECT_EQ(t.spawner.argvs(), (std::vector<Argv>{app_window(t, browsers.chrome), {"/usr/bin/open", kUrl}}));
+  EXPECT_EQ(t.state.browser_process.load(), earlier);
+  EXPECT_EQ(t.log_lines(), (Lines{kAppModeFailed, kDefaultBrowser}));
 }
 
 TEST(OpenBrowser, WithoutAnyBrowserUsesTheOpenToolSilently) {
   TestLauncher t;
   FakeBrowsers browsers;
-  t.settings.BROWSER_BINS = browsers.all();
-  _open_browser(t.ctx, URL);
+  t.settings.browser_bins = browsers.all();
+  open_browser(t.ctx, kUrl);
   const auto requests = t.spawner.requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].argv, (Argv{"/usr/bin/open", URL}));
-  EXPECT_EQ(t.state._browser_process.load(), nullptr);
-  EXPECT_EQ(t.log_lines(), Lines{DEFAULT_BROWSER});
+  EXPECT_EQ(requests[0].argv, (Argv{"/usr/bin/open", kUrl}));
+  EXPECT_EQ(t.state.browser_process.load(), nullptr);
+  EXPECT_EQ(t.log_lines(), Lines{kDefaultBrowser});
 }
 
 TEST(OpenBrowser, LastResortIsTheSystemsDefaultBrowser) {
   {
     SCOPED_TRACE("macOS: open location, with the URL made safe for the script");
     TestLauncher t;
-    t.settings.BROWSER_BINS = {};
+    t.settings.browser_bins = {};
     t.spawner.fail_to_start("/usr/bin/open");
-    _open_browser(t.ctx, URL);
+    open_browser(t.ctx, kUrl);
     const auto requests = t.spawner.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].argv,
@@ -152,22 +154,22 @@ TEST(OpenBrowser, LastResortIsTheSystemsDefaultBrowser) {
   {
     SCOPED_TRACE("Linux: x-www-browser, then sensible-browser");
     TestLauncher t(on(linux_profile()));
-    t.settings.BROWSER_BINS = {};
+    t.settings.browser_bins = {};
     t.spawner.fail_to_start("/usr/bin/xdg-open");
     t.spawner.fail_to_start("x-www-browser");
     t.spawner.fail_to_start("sensible-browser");
-    _open_browser(t.ctx, URL);
+    open_browser(t.ctx, kUrl);
     EXPECT_EQ(t.spawner.argvs(),
-              (std::vector<Argv>{{"/usr/bin/xdg-open", URL}, {"x-www-browser", URL}, {"sensible-browser", URL}}));
+              (std::vector<Argv>{{"/usr/bin/xdg-open", kUrl}, {"x-www-browser", kUrl}, {"sensible-browser", kUrl}}));
     EXPECT_TRUE(t.log_lines().empty());
   }
   {
     SCOPED_TRACE("Linux: the first that starts ends the search");
     TestLauncher t(on(linux_profile()));
-    t.settings.BROWSER_BINS = {};
+    t.settings.browser_bins = {};
     t.spawner.fail_to_start("/usr/bin/xdg-open");
-    _open_browser(t.ctx, URL);
-    EXPECT_EQ(t.spawner.argvs(), (std::vector<Argv>{{"/usr/bin/xdg-open", URL}, {"x-www-browser", URL}}));
+    open_browser(t.ctx, kUrl);
+    EXPECT_EQ(t.spawner.argvs(), (std::vector<Argv>{{"/usr/bin/xdg-open", kUrl}, {"x-www-browser", kUrl}}));
   }
 }
 

@@ -23,15 +23,15 @@ TEST(SignToken, MatchesIndependentlyComputedHmacSha256) {
       {"t\xc3\xb6k", "Ger\xc3\xa4t", "2.0.2", "299c3ca93d8db0b3374678fa83462dc7b859935bf41adf18a353989981f9a96b"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(_sign_token(kKey, c.token, c.mid, c.ver), c.sig) << c.token << '|' << c.mid << '|' << c.ver;
+    EXPECT_EQ(sign_token(kKey, c.token, c.mid, c.ver), c.sig) << c.token << '|' << c.mid << '|' << c.ver;
   }
 }
 
 TEST(SignToken, EveryPartOfTheMessageCounts) {
-  const std::string base = _sign_token(kKey, "T", "M", "V");
-  EXPECT_NE(base, _sign_token(kKey, "T", "M", "W"));
-  EXPECT_NE(base, _sign_token(kKey, "T|M", "", "V"));  // the separators are part of the message
-  EXPECT_NE(base, _sign_token("0123456789abcdef0123456789abcdef0123456789abcdee", "T", "M", "V"));
+  const std::string base = sign_token(kKey, "T", "M", "V");
+  EXPECT_NE(base, sign_token(kKey, "T", "M", "W"));
+  EXPECT_NE(base, sign_token(kKey, "T|M", "", "V"));  // the separators are part of the message
+  EXPECT_NE(base, sign_token("0123456789abcdef0123456789abcdef0123456789abcdee", "T", "M", "V"));
 }
 
 TEST(LoginToken, IsFortyThreeUrlSafeCharactersAndFreshEachTime) {

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "service/json_answer.h"
+#include "net/json_answer.h"
 
 namespace ketrona {
 namespace {
@@ -101,8 +101,8 @@ TEST(ShownNotification, DefaultsTheTitleAndCutsTheBodyByCharacters) {
 
 TEST(JsonAnswer, RefusesNestingNoAnswerHas) {
   const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-  EXPECT_NO_THROW(parse_json_answer(nested(MAX_ANSWER_DEPTH)));
-  EXPECT_THROW(parse_json_answer(nested(MAX_ANSWER_DEPTH + 1)), std::exception);
+  EXPECT_NO_THROW(parse_json_answer(nested(kMaxAnswerDepth)));
+  EXPECT_THROW(parse_json_answer(nested(kMaxAnswerDepth + 1)), std::exception);
   // Deep enough to overflow the stack of any recursive walk of the value.
   EXPECT_THROW(parse_json_answer(nested(1'000'000)), std::exception);
   EXPECT_THROW(parse_json_answer("{\"a\": "), std::exception);

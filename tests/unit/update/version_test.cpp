@@ -36,7 +36,7 @@ TEST(ParseVer, ReadsEachDotSeparatedPartAsAnExactInteger) {
       {"2.\xd9\xa3", {"2", "0"}},  // only ASCII digits are digits
       {forty_digits + ".-000" + forty_digits, {forty_digits, "-" + forty_digits}},
   };
-  for (const auto& c : cases) EXPECT_EQ(texts(_parse_ver(c.text)), c.elements) << '"' << c.text << '"';
+  for (const auto& c : cases) EXPECT_EQ(texts(parse_version(c.text)), c.elements) << '"' << c.text << '"';
 }
 
 TEST(ParseVer, ComparesNumericallyAndTheLongerOfTwoEqualBeginningsIsNewer) {
@@ -59,8 +59,8 @@ TEST(ParseVer, ComparesNumericallyAndTheLongerOfTwoEqualBeginningsIsNewer) {
       {"0.0", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_GT(_parse_ver(c.newer), _parse_ver(c.older)) << c.newer << " vs " << c.older;
-    EXPECT_LT(_parse_ver(c.older), _parse_ver(c.newer)) << c.older << " vs " << c.newer;
+    EXPECT_GT(parse_version(c.newer), parse_version(c.older)) << c.newer << " vs " << c.older;
+    EXPECT_LT(parse_version(c.older), parse_version(c.newer)) << c.older << " vs " << c.newer;
   }
 }
 
@@ -70,7 +70,7 @@ TEST(ParseVer, TextsThatDifferOnlyInSpellingAreEqualVersions) {
   } cases[] = {
       {"2.0.2", "2.0.2"}, {"2.0.2", " 2.0.2\n"}, {"02.+0.2", "2.0.2"}, {"", "0"}, {"x", "-0"}, {"1.a", "1.0"},
   };
-  for (const auto& c : cases) EXPECT_EQ(_parse_ver(c.a), _parse_ver(c.b)) << c.a << " vs " << c.b;
+  for (const auto& c : cases) EXPECT_EQ(parse_version(c.a), parse_version(c.b)) << c.a << " vs " << c.b;
 }
 
 }  // namespace

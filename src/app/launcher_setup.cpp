@@ -1,0 +1,42 @@
+#include "app/launcher_setup.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/launcher_steps.h"
+#include "app/startup_sequence.h"
+#include "core/context.h"
+#include "core/device_id.h"
+#include "core/event_log.h"
+#include "core/launcher_state.h"
+#include "core/settings.h"
+#include "net/http_client.h"
+#include "platform/process.h"
+
+namespace ketrona {
+
+void run_launcher(const LauncherSetup& setup) {
+  // A peer that goes away must not kill the process; libcurl reports it as an error instead.
+  std::signal(SIGPIPE, SIG_IGN);
+  prepare_http_library();
+
+  Settings settings;
+  try {
+    settings = make_settings(setup.profile, setup.env);
+  } catch (const std::exception& e) {
+    std::cerr << "ketrona-launcher: " << e.what() << '\n';
+    std::exit(1);  // NOLINT(concurrency-mt-unsafe): no other thread exists yet
+  }
+  if (setup.adjust_settings) setup.adjust_settings(settings);
+
+  LauncherState state;
+  EventLog event_log(settings.log_file, settings.log_key);
+  PosixSpawner spawner;
+  const HttpClient http(HttpOptions{.extra_ca_file = settings.extra_ca_file});
+  auto get_device_id = setup.get_device_id ? setup.get_device_id : [] { return read_device_id(); };
+  const Context ctx{settings, state, event_log, setup.profile, setup.env, spawner, http, get_device_id, std::cout};
+  run_startup_sequence(ctx, launcher_steps(ctx));
+}
+
+}  // namespace ketrona

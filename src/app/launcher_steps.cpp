@@ -1,0 +1,38 @@
+#include "app/launcher_steps.h"
+
+#include "core/context.h"
+#include "menubar/run_tray.h"
+#include "platform/status_item.h"
+#include "service/notification_poller.h"
+#include "service/server_status.h"
+#include "service/session_launch.h"
+#include "update/installer_handoff.h"
+#include "update/update_check.h"
+
+namespace ketrona {
+namespace {
+
+// The menu entries that the service client and the updater own.
+TrayServiceActions service_actions(const Context& ctx) {
+  const Context* c = &ctx;
+  return {.open_panel = [c] { open_panel(*c); },
+          .check_server = [c] { check_server_now(*c); },
+          .check_updates = [c] { do_update(*c); }};
+}
+
+}  // namespace
+
+StartupSteps launcher_steps(const Context& ctx) {
+  StartupSteps steps;
+  steps.check_update = [&ctx] { check_update(ctx); };
+  steps.run_pending_update = [&ctx] { run_pending_update(ctx); };
+  steps.launch_panel = [&ctx] { return launch_panel(ctx); };
+  steps.poll_notifications = [&ctx] { poll_notifications(ctx); };
+  steps.run_tray = [&ctx] {
+    const auto status_items = make_status_item_factory(ctx.profile, ctx.env, ctx.spawner);
+    run_tray(ctx, *status_items, service_actions(ctx));
+  };
+  return steps;
+}
+
+}  // namespace ketrona

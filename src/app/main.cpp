@@ -1,0 +1,3 @@
+#include "app/launcher_setup.h"
+
+int main() { ketrona::run_launcher({}); }

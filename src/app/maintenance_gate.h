@@ -1,0 +1,15 @@
+#pragma once
+
+namespace ketrona {
+
+struct Context;
+struct HttpResponse;
+
+// The gate's decision on the service's answer: closed only for a 200 whose body is a JSON object with
+// `active` set and `privileged` not set. Never throws.
+bool maintenance_gate_closed(const HttpResponse& answer) noexcept;
+
+// Asks the service whether it is under maintenance for this launcher. Any failure passes the gate.
+bool under_maintenance(const Context& ctx) noexcept;
+
+}  // namespace ketrona

@@ -1,0 +1,82 @@
+#include "app/startup_sequence.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "app/maintenance_gate.h"
+#include "app/single_instance_guard.h"
+#include "core/context.h"
+#include "core/desktop_messages.h"
+#include "core/device_id.h"
+#include "core/launcher_state.h"
+#include "core/panel_api.h"
+#include "core/settings.h"
+#include "platform/os_profile.h"
+#include "service/browser_launcher.h"
+
+namespace ketrona {
+namespace {
+
+// The ordinary exit, as the start-up sequence asks for it; the detached threads are abandoned.
+[[noreturn]] void end_normally(int status) { std::exit(status); }  // NOLINT(concurrency-mt-unsafe)
+[[noreturn]] void end_at_once(int status) { ::_exit(status); }
+
+void start_detached(const std::function<void()>& body) {
+  if (body) std::thread(body).detach();
+}
+
+void wait_for_maintenance_window(const Context& ctx) {
+  try {
+    open_browser(ctx, ctx.settings.server_url + kMaintenancePagePath);
+    if (const auto browser = ctx.state.browser_process.load()) browser->wait();
+  } catch (...) {
+    // The user has been shown what could be shown; the launcher ends either way.
+  }
+}
+
+void terminate_browser(const Context& ctx) {
+  try {
+    if (const auto browser = ctx.state.browser_process.load(); browser && browser->running()) browser->terminate();
+  } catch (...) {
+    // A browser that cannot be signalled is left to the user; the shutdown goes on.
+  }
+}
+
+}  // namespace
+
+void run_startup_sequence(const Context& ctx, const StartupSteps& steps) {
+  ctx.log("INFO", "Ketrona " + ctx.profile.os_name + " launcher " + ctx.settings.app_version + " starting.");
+
+  if (!acquire_singleton(ctx.settings.singleton_port)) {
+    ctx.log("INFO", "Another instance is already running \u2014 exiting.");
+    end_normally(0);
+  }
+
+  start_detached(steps.check_update);
+
+  if (under_maintenance(ctx)) {
+    wait_for_maintenance_window(ctx);
+    end_at_once(0);
+  }
+
+  const std::string device_id = ctx.get_device_id();
+  ctx.state.device_id.store(device_id);
+  if (device_id.empty()) {
+    alert(ctx, kDeviceErrorTitle, kDeviceErrorBody);
+    end_normally(1);
+  }
+  ctx.log("INFO", "HWID " + masked_device_id(device_id));
+
+  if (steps.launch_panel) steps.launch_panel();
+  start_detached(steps.poll_notifications);
+  if (steps.run_tray) steps.run_tray();
+
+  terminate_browser(ctx);
+  ctx.log("INFO", "Launcher exiting.");
+  if (steps.run_pending_update) steps.run_pending_update();
+  end_at_once(0);
+}
+
+}  // namespace ketrona

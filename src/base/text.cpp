@@ -1,0 +1,54 @@
+#include "base/text.h"
+
+namespace ketrona {
+namespace {
+
+bool in(unsigned char byte, unsigned char low, unsigned char high) { return byte >= low && byte <= high; }
+
+// Length of the well-formed sequence that starts at text[at] (Unicode table 3-7), or 1 when none does.
+std::size_t sequence_length(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const std::size_t left = text.size() - at;
+  const unsigned char lead = byte(0);
+  std::size_t length = 1;
+  unsigned char second_low = 0x80;
+  unsigned char second_high = 0xBF;
+  if (lead < 0x80) return 1;
+  if (in(lead, 0xC2, 0xDF)) {
+    length = 2;
+  } else if (in(lead, 0xE0, 0xEF)) {
+    length = 3;
+    if (lead == 0xE0) second_low = 0xA0;
+    if (lead == 0xED) second_high = 0x9F;  // no surrogates
+  } else if (in(lead, 0xF0, 0xF4)) {
+    length = 4;
+    if (lead == 0xF0) second_low = 0x90;
+    if (lead == 0xF4) second_high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 1;
+  }
+  if (left < length || !in(byte(1), second_low, second_high)) return 1;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (!in(byte(i), 0x80, 0xBF)) return 1;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string utf8_prefix(std::string_view text, std::size_t n) {
+  std::size_t end = 0;
+  for (std::size_t count = 0; count < n && end < text.size(); ++count) end += sequence_length(text, end);
+  return std::string(text.substr(0, end));
+}
+
+bool is_utf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = sequence_length(text, at);
+    if (length == 1 && static_cast<unsigned char>(text[at]) >= 0x80) return false;
+    at += length;
+  }
+  return true;
+}
+
+}  // namespace ketrona

@@ -1,3 +1,0 @@
-#include "launcher_setup.h"
-
-int main() { ketrona::run_launcher({}); }

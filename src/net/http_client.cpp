@@ -1,0 +1,113 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+#include <openssl/crypto.h>
+
+#include <mutex>
+
+#include "net/http_transfer.h"
+
+namespace ketrona {
+namespace {
+
+// A JSON answer, held in memory up to a cap: a larger one is a failure, never an exhausted memory.
+class MemoryBody final : public BodySink {
+ public:
+  explicit MemoryBody(std::size_t cap) : cap_(cap) {}
+  void write(std::string_view piece) override {
+    if (piece.size() > cap_ - text.size()) {
+      throw HttpError(HttpFailure::kOther, "answer body larger than " + std::to_string(cap_) + " bytes");
+    }
+    text.append(piece);
+  }
+  std::string text;
+
+ private:
+  std::size_t cap_;
+};
+
+HttpResponse read_answer(const HttpOptions& options, const TransferRequest& request) {
+  MemoryBody body(options.max_body_bytes);
+  const long status = run_transfer(options, request, body);
+  return {status, std::move(body.text)};
+}
+
+bool unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+void append_form_encoded(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (unreserved(byte)) {
+      out += c;
+    } else if (byte == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+}
+
+}  // namespace
+
+void prepare_http_library() {
+  static std::once_flag prepared;
+  std::call_once(prepared, [] {
+    // Only the first initialisation of OpenSSL decides whether it frees itself at exit.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
+}
+
+HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {
+  // For programs and tests whose set-up did not prepare the library.
+  prepare_http_library();
+}
+
+HttpClient::~HttpClient() = default;
+
+HttpResponse HttpClient::get(const std::string& url, const QueryParams& query,
+                             std::chrono::milliseconds timeout) const {
+  std::string full_url = url;
+  if (!query.empty()) full_url += (url.find('?') == std::string::npos ? "?" : "&") + encode_query(query);
+  return read_answer(options_, {.url = std::move(full_url), .timeout = timeout});
+}
+
+HttpResponse HttpClient::post_json(const std::string& url, const std::string& json_body,
+                                   std::chrono::milliseconds timeout) const {
+  return read_answer(options_, {.url = url, .json_body = &json_body, .timeout = timeout});
+}
+
+long HttpClient::get_status(const std::string& url, std::chrono::milliseconds timeout) const {
+  MemoryBody unread(0);
+  return run_transfer(options_, {.url = url, .timeout = timeout, .status_only = true}, unread);
+}
+
+long HttpClient::post_json_status(const std::string& url, const std::string& json_body,
+                                  std::chrono::milliseconds timeout) const {
+  MemoryBody unread(0);
+  return run_transfer(options_, {.url = url, .json_body = &json_body, .timeout = timeout, .status_only = true}, unread);
+}
+
+long HttpClient::download(const std::string& url, std::chrono::milliseconds timeout, BodySink& sink) const {
+  return run_transfer(options_, {.url = url, .timeout = timeout, .https_only = true}, sink);
+}
+
+std::string encode_query(const QueryParams& query) {
+  std::string out;
+  for (bool first = true; const auto& [name, value] : query) {
+    if (!first) out += '&';
+    first = false;
+    append_form_encoded(out, name);
+    out += '=';
+    append_form_encoded(out, value);
+  }
+  return out;
+}
+
+}  // namespace ketrona

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ketrona {
+
+// Why a request got no answer. Each class is a distinct message to the user.
+enum class HttpFailure {
+  kTls,          // handshake or certificate verification
+  kConnection,   // name resolution, refusal, reset, proxy, or a time-out while connecting
+  kReadTimeout,  // connected, then no data for the whole time-out
+  kOther,        // anything else: a cut body, a bad URL, a refused redirect, a body over the cap
+};
+
+class HttpError : public std::runtime_error {
+ public:
+  HttpError(HttpFailure kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+  [[nodiscard]] HttpFailure kind() const { return kind_; }
+
+ private:
+  HttpFailure kind_;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;  // read only for status 200; empty otherwise
+};
+
+using QueryParams = std::vector<std::pair<std::string, std::string>>;
+
+// Where the body of a 200 answer goes, piece by piece (each at most 65536 bytes, content coding
+// already undone). begin() is called once the final answer's status is known to be 200, also when its
+// body is empty, and before any write(). Either may throw, which aborts the transfer.
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  virtual void begin() {}
+  virtual void write(std::string_view piece) = 0;
+};
+
+struct HttpOptions {
+  std::string extra_ca_file;                     // PEM bundle trusted beside the system's CAs; empty for none
+  std::size_t max_body_bytes = 8 * 1024 * 1024;  // cap on answers read into memory
+  int max_redirects = 10;
+};
+
+// HTTPS client over libcurl. Certificates are always verified, redirects followed (http and https
+// only), content codings undone. One time-out bounds connecting and each wait for data.
+// Every call throws HttpError when no status could be obtained; any status is returned as is, and
+// only a 200 answer's body is read. Safe to use from several threads at once.
+class HttpClient {
+ public:
+  explicit HttpClient(HttpOptions options);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  HttpResponse get(const std::string& url, const QueryParams& query, std::chrono::milliseconds timeout) const;
+  HttpResponse post_json(const std::string& url, const std::string& json_body, std::chrono::milliseconds timeout) const;
+  // The final answer's status alone, returned as soon as its head is in: no body is read, so a
+  // huge or stalled body cannot turn a status the caller was given into a failure.
+  long get_status(const std::string& url, std::chrono::milliseconds timeout) const;
+  long post_json_status(const std::string& url, const std::string& json_body, std::chrono::milliseconds timeout) const;
+  // Streams a 200 answer into sink; any other status returns without calling it. Returns the status.
+  // What the sink throws ends the transfer and reaches the caller unchanged.
+  // Downloads are installer images: https only, redirects included.
+  long download(const std::string& url, std::chrono::milliseconds timeout, BodySink& sink) const;
+
+ private:
+  HttpOptions options_;
+};
+
+// Prepares libcurl and OpenSSL for the whole process; call it at start-up before any other thread
+// runs (later calls do nothing). OpenSSL is set up without its clean-up at exit, so that a normal
+// exit cannot free what a background request is still using.
+void prepare_http_library();
+
+// "a=1&b=x+y": form-URL-encoded, in the given order. A-Z, a-z, 0-9 and "-._~" stay as they are,
+// a space becomes "+", every other byte (UTF-8 included) "%XX".
+std::string encode_query(const QueryParams& query);
+
+}  // namespace ketrona

@@ -1,0 +1,258 @@
+#include "net/http_transfer.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <memory>
+
+#include "net/http_failure.h"
+
+namespace ketrona {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kPieceBytes = 65536;  // the largest piece handed to a body sink
+
+// What the callbacks of one transfer share; lives on run_transfer's stack.
+struct Transfer {
+  Transfer(CURL* handle, BodySink& body_target, std::chrono::milliseconds idle_limit)
+      : easy(handle), target(body_target), timeout(idle_limit) {}
+
+  CURL* easy;
+  BodySink& target;
+  std::chrono::milliseconds timeout;
+
+  HopPhase phase = HopPhase::kConnecting;
+  Clock::time_point last_activity;
+  curl_off_t last_progress = -1;
+  bool timed_out = false;
+
+  bool status_only = false;        // no body is wanted, not even a 200 answer's
+  bool location_seen = false;      // in the head being received
+  long final_status = 0;           // once the final answer's head is complete
+  bool stopped_at_status = false;  // ended on purpose: the final status is not 200
+  std::exception_ptr target_failure;
+
+  void mark_activity() { last_activity = Clock::now(); }
+
+  // Runs a call into the body sink. What it throws is kept for run_transfer; false aborts.
+  template <typename Call>
+  bool guarded(Call&& call) {
+    try {
+      call();
+      return true;
+    } catch (...) {
+      target_failure = std::current_exception();
+      return false;
+    }
+  }
+};
+
+Transfer& transfer_of(void* p) { return *static_cast<Transfer*>(p); }
+
+curl_socket_t open_socket(void* clientp, curlsocktype, curl_sockaddr* address) {
+  transfer_of(clientp).phase = HopPhase::kConnecting;  // a new connection, perhaps for a redirect
+  // libcurl leaves its sockets inheritable; a browser or installer started meanwhile must not get one.
+#ifdef SOCK_CLOEXEC
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+#else
+  const int fd = ::socket(address->family, address->socktype, address->protocol);
+  if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd;
+#endif
+}
+
+// Called once per hop when the connection (TLS included) stands: from here on the watchdog bounds
+// each wait for data.
+int on_connected(void* clientp, char*, char*, int, int) {
+  Transfer& transfer = transfer_of(clientp);
+  transfer.phase = HopPhase::kConnected;
+  transfer.mark_activity();
+  return CURL_PREREQFUNC_OK;
+}
+
+bool names_a_location(std::string_view line) {
+  constexpr std::string_view name = "location:";
+  if (line.size() < name.size() || !std::equal(name.begin(), name.end(), line.begin(), [](char lower, char c) {
+        return lower == std::tolower(static_cast<unsigned char>(c));
+      }))
+    return false;
+  return line.substr(name.size()).find_first_not_of(" \t\r\n") != std::string_view::npos;
+}
+
+// At the end of an answer's head: is it the final answer, and is its body wanted? False aborts.
+bool end_of_head(Transfer& transfer) {
+  long status = 0;
+  curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+  const bool interim = status / 100 == 1;
+  // libcurl follows every 3xx that names a Location, skipping that answer's body.
+  const bool redirect = status / 100 == 3 && transfer.location_seen;
+  if (interim || redirect) return true;
+  transfer.final_status = status;
+  // The body of any other status is never read, nor any body when the status is all that is asked.
+  transfer.stopped_at_status = status != 200 || transfer.status_only;
+  return !transfer.stopped_at_status && transfer.guarded([&] { transfer.target.begin(); });
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* userdata) {
+  Transfer& transfer = transfer_of(userdata);
+  const std::size_t length = size * count;
+  const std::string_view line(data, length);
+  transfer.mark_activity();
+  if (transfer.final_status != 0) return length;  // trailers after the final body
+  if (line.starts_with("HTTP/")) {
+    transfer.phase = HopPhase::kAnswering;
+    transfer.location_seen = false;
+  } else if (names_a_location(line)) {
+    transfer.location_seen = true;
+  } else if (line == "\r\n" || line == "\n") {
+    return end_of_head(transfer) ? length : 0;
+  }
+  return length;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* userdata) {
+  Transfer& transfer = transfer_of(userdata);
+  const std::size_t length = size * count;
+  transfer.mark_activity();
+  // Only the final 200 answer's body goes on; a redirect libcurl declined to follow keeps its own.
+  if (transfer.final_status != 200 || length == 0) return length;
+  return transfer.guarded([&] { transfer.target.write({data, length}); }) ? length : 0;
+}
+
+int on_progress(void* clientp, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+  Transfer& transfer = transfer_of(clientp);
+  if (transfer.phase == HopPhase::kConnecting) return 0;  // libcurl's connect time-out covers this
+  if (const curl_off_t progress = downloaded + uploaded; progress != transfer.last_progress) {
+    transfer.last_progress = progress;
+    transfer.mark_activity();
+    return 0;
+  }
+  if (Clock::now() - transfer.last_activity < transfer.timeout) return 0;
+  transfer.timed_out = true;
+  return 1;
+}
+
+CURLcode trust_extra_cas(CURL*, void* ssl_ctx, void* clientp) {
+  // Added to the store libcurl has filled with the system's CAs, so both are trusted. A file that
+  // cannot be read adds nothing, and must leave no error behind for the handshake to trip over.
+  const auto& file = *static_cast<const std::string*>(clientp);
+  X509_STORE_load_file(SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx)), file.c_str());
+  ERR_clear_error();
+  return CURLE_OK;
+}
+
+template <typename Value>
+void set(CURL* easy, CURLoption option, Value value) {
+  if (curl_easy_setopt(easy, option, value) != CURLE_OK)
+    throw HttpError(HttpFailure::kOther, "libcurl lacks a required option");
+}
+
+struct EasyCleanup {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct HeaderListFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// One handle per thread, kept between requests: it keeps the certificate store and the connections
+// it has made, so a poll every 30 s does not read the system's CA bundle again each time. A client
+// trusting another extra CA gets a fresh handle, so trust never carries over between clients, and a
+// handle whose transfer failed is not used again.
+class ThreadHandle {
+ public:
+  static CURL* take(const std::string& extra_ca_file) {
+    Kept& kept = thread_kept();
+    if (kept.handle && kept.extra_ca_file == extra_ca_file) {
+      curl_easy_reset(kept.handle.get());
+    } else {
+      kept.handle.reset(curl_easy_init());
+      kept.extra_ca_file = extra_ca_file;
+    }
+    if (!kept.handle) throw HttpError(HttpFailure::kOther, "cannot start a transfer");
+    return kept.handle.get();
+  }
+  static void discard() { thread_kept().handle.reset(); }
+
+ private:
+  struct Kept {
+    std::unique_ptr<CURL, EasyCleanup> handle;
+    std::string extra_ca_file;
+  };
+  static Kept& thread_kept() {
+    thread_local Kept kept;
+    return kept;
+  }
+};
+
+}  // namespace
+
+long run_transfer(const HttpOptions& options, const TransferRequest& request, BodySink& target) {
+  CURL* easy = ThreadHandle::take(options.extra_ca_file);
+  Transfer transfer(easy, target, request.timeout);
+  transfer.status_only = request.status_only;
+  char error_text[CURL_ERROR_SIZE] = "";
+
+  set(easy, CURLOPT_URL, request.url.c_str());
+  const char* protocols = request.https_only ? "https" : "http,https";
+  set(easy, CURLOPT_PROTOCOLS_STR, protocols);
+  set(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  set(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  set(easy, CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
+  set(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  set(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  set(easy, CURLOPT_NOSIGNAL, 1L);
+  set(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  set(easy, CURLOPT_ACCEPT_ENCODING, "");  // every coding libcurl can undo
+  set(easy, CURLOPT_BUFFERSIZE, kPieceBytes);
+  set(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer to CONNECT is not the server's
+  set(easy, CURLOPT_ERRORBUFFER, error_text);
+  set(easy, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
+  set(easy, CURLOPT_OPENSOCKETDATA, &transfer);
+  set(easy, CURLOPT_PREREQFUNCTION, &on_connected);
+  set(easy, CURLOPT_PREREQDATA, &transfer);
+  set(easy, CURLOPT_HEADERFUNCTION, &on_header);
+  set(easy, CURLOPT_HEADERDATA, &transfer);
+  set(easy, CURLOPT_WRITEFUNCTION, &on_body);
+  set(easy, CURLOPT_WRITEDATA, &transfer);
+  set(easy, CURLOPT_NOPROGRESS, 0L);
+  set(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  set(easy, CURLOPT_XFERINFODATA, &transfer);
+  if (!options.extra_ca_file.empty()) {
+    set(easy, CURLOPT_SSL_CTX_FUNCTION, &trust_extra_cas);
+    set(easy, CURLOPT_SSL_CTX_DATA, &options.extra_ca_file);
+  }
+  std::unique_ptr<curl_slist, HeaderListFree> headers;
+  if (request.json_body) {
+    headers.reset(curl_slist_append(nullptr, "Content-Type: application/json"));
+    if (!headers) throw HttpError(HttpFailure::kOther, "cannot build the request headers");
+    set(easy, CURLOPT_HTTPHEADER, headers.get());
+    set(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json_body->size()));
+    set(easy, CURLOPT_POSTFIELDS, request.json_body->c_str());
+  }
+
+  const CURLcode code = curl_easy_perform(easy);
+  if (code != CURLE_OK) ThreadHandle::discard();
+  if (transfer.target_failure) std::rethrow_exception(transfer.target_failure);
+  if (transfer.stopped_at_status) return transfer.final_status;
+  if (code == CURLE_OK) {
+    long status = transfer.final_status;
+    if (status == 0) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);  // a redirect not followed
+    return status;
+  }
+  if (transfer.timed_out) {
+    throw HttpError(HttpFailure::kReadTimeout, "no data for " + std::to_string(request.timeout.count()) + " ms");
+  }
+  std::string message = curl_easy_strerror(code);
+  if (error_text[0] != '\0') message += std::string(": ") + error_text;
+  throw HttpError(classify_failure(code, transfer.phase), message);
+}
+
+}  // namespace ketrona

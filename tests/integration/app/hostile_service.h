@@ -1,0 +1,134 @@
+#pragma once
+// A local panel service that misbehaves in one chosen way on every path it serves.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "support/https_server.h"
+
+namespace ketrona::testing {
+
+enum class Hostility {
+  silent,                 // takes the request, never answers (until the test ends)
+  slow,                   // answers at one byte per second
+  gigabyte_answer,        // answers 200 with 1 GiB of JSON text
+  untrusted_certificate,  // its certificate does not chain to the trusted CA
+  expired_certificate,    // its certificate has expired
+  redirect_loop,          // every path redirects to itself
+};
+
+inline const char* name_of(Hostility h) {
+  switch (h) {
+    case Hostility::silent: return "silent";
+    case Hostility::slow: return "slow";
+    case Hostility::gigabyte_answer: return "gigabyte_answer";
+    case Hostility::untrusted_certificate: return "untrusted_certificate";
+    case Hostility::expired_certificate: return "expired_certificate";
+    case Hostility::redirect_loop: return "redirect_loop";
+  }
+  return "?";
+}
+
+class HostileService {
+ public:
+  // What the slow service offers: an update whose image it sends one byte per second.
+  static constexpr const char* kSlowImage = "KRN";
+  static constexpr std::size_t kGigabyte = std::size_t{1} << 30;
+
+  explicit HostileService(Hostility hostility) : server_(certificate_for(hostility)) {
+    auto& routes = server_.routes();
+    switch (hostility) {
+      case Hostility::silent:
+        routes.Get(".*", [this](const httplib::Request&, httplib::Response&) { hold(); });
+        routes.Post(".*", [this](const httplib::Request&, httplib::Response&) { hold(); });
+        break;
+      case Hostility::slow:
+        routes.Get("/api/downloads", [](const httplib::Request&, httplib::Response& res) {
+          res.set_content(R"({"version": "3", "mac": "/image.dmg"})", "application/json");
+        });
+        routes.Get("/image.dmg", [](const httplib::Request&, httplib::Response& res) { trickle(res, kSlowImage); });
+        routes.Get(".*", [](const httplib::Request&, httplib::Response& res) { trickle(res, "{}"); });
+        routes.Post(".*", [](const httplib::Request&, httplib::Response& res) { trickle(res, "{}"); });
+        break;
+      case Hostility::gigabyte_answer:
+        routes.Get(".*", [this](const httplib::Request&, httplib::Response& res) { gigabyte(res); });
+        routes.Post(".*", [this](const httplib::Request&, httplib::Response& res) { gigabyte(res); });
+        break;
+      case Hostility::redirect_loop:
+        routes.Get(".*", [](const httplib::Request& req, httplib::Response& res) { res.set_redirect(req.path, 302); });
+        routes.Post(".*", [](const httplib::Request& req, httplib::Response& res) { res.set_redirect(req.path, 302); });
+        break;
+      case Hostility::untrusted_certificate:
+      case Hostility::expired_certificate:
+        routes.Get(".*",
+                   [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+        break;
+    }
+    server_.start();
+  }
+
+  ~HostileService() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    released_changed_.notify_all();
+  }
+  HostileService(const HostileService&) = delete;
+  HostileService& operator=(const HostileService&) = delete;
+
+  [[nodiscard]] std::string url() const { return server_.url(); }
+  [[nodiscard]] std::string ca_file() const { return server_.ca_file(); }
+  // Bytes of all gigabyte answers that the server managed to send.
+  [[nodiscard]] std::size_t bytes_sent() const { return bytes_sent_; }
+
+ private:
+  static LocalHttpsServer::Certificate certificate_for(Hostility h) {
+    if (h == Hostility::untrusted_certificate) return LocalHttpsServer::Certificate::untrusted;
+    if (h == Hostility::expired_certificate) return LocalHttpsServer::Certificate::expired;
+    return LocalHttpsServer::Certificate::trusted;
+  }
+
+  // Keeps the request unanswered until the service is destroyed (bounded, so a stuck test still ends).
+  void hold() {
+    std::unique_lock lock(mutex_);
+    released_changed_.wait_for(lock, std::chrono::seconds(60), [this] { return released_; });
+  }
+
+  // The head at once, then the body one byte per second.
+  static void trickle(httplib::Response& res, const std::string& body) {
+    res.set_content_provider(body.size(), "application/json",
+                             [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               std::this_thread::sleep_for(std::chrono::seconds(1));
+                               return sink.write(body.data() + offset, 1);
+                             });
+  }
+
+  // A JSON text of 1 GiB, made piece by piece as it is sent; stops when the client goes away.
+  void gigabyte(httplib::Response& res) {
+    res.set_content_provider(kGigabyte, "application/json",
+                             [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               static const std::string head = R"({"notifications": [], "padding": ")";
+                               static const std::string filler(std::size_t{64} * 1024, 'x');
+                               const std::string& source = offset == 0 ? head : filler;
+                               const std::size_t n = std::min({length, source.size(), kGigabyte - offset});
+                               if (!sink.write(source.data(), n)) return false;
+                               bytes_sent_ += n;
+                               return true;
+                             });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable released_changed_;
+  bool released_ = false;
+  std::atomic<std::size_t> bytes_sent_{0};
+  LocalHttpsServer server_;  // last: stopped first, while the members its handlers use still exist
+};
+
+}  // namespace ketrona::testing

@@ -1,0 +1,194 @@
+// Every operation that talks to the panel service, against a service that misbehaves in one way:
+// what the user is shown, what the log says and what stays on disk. Each operation gets its own
+// launcher and runs beside the others, with time-outs passed in so the product's stay untouched.
+#include "integration/app/hostile_service.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
+
+#include "platform/status_item.h"
+#include "service/notification_poller.h"
+#include "service/server_status.h"
+#include "service/session_launch.h"
+#include "update/update_check.h"
+
+namespace ketrona {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HostileService;
+using testing::Hostility;
+using testing::TestLauncher;
+
+// Well beyond the slow service's one-second pause between bytes, and beyond a TLS handshake on a
+// loaded machine under a sanitizer, so only the hostility itself decides the outcome.
+constexpr auto kTimeout = 10s;
+
+const std::string kUnreachableAlert =
+    "Ketrona \u2014 Connection Error: Unable to connect to the Ketrona service.\n\nPlease check your internet "
+    "connection and try again.\n";
+const std::string kTimedOutAlert = "Ketrona \u2014 Connection Error: Connection timed out.\n\nPlease try again.\n";
+const std::string kErrorAlert =
+    "Ketrona \u2014 Error: An unexpected error occurred while starting Ketrona.\n\nPlease try again.\n";
+const std::string kOnline = "Server is online.";
+const std::string kUnreachable = "Server is unreachable \u2014 check your connection.";
+const std::vector<std::string> kLaunchedLog{"[INFO] Token registered OK.", "[INFO] Opened panel in default browser."};
+const std::string kUpdateFailed = "[WARN] Update check failed (continuing).";
+
+class NotificationRecorder final : public StatusItem {
+ public:
+  void run() override {}
+  void stop() override {}
+  void update_menu() override {}
+  void notify(const std::string& message, const std::string&) override { messages.push_back(message); }
+  std::vector<std::string> messages;
+};
+
+struct Seen {
+  bool launched = false;
+  std::string printed;  // standard output: where alerts land when no dialog can be shown
+  std::vector<std::string> log;
+  bool online = false;
+  std::vector<std::string> notices;
+  std::set<std::string> files_in_base;  // besides the log
+  std::optional<std::string> pending;
+};
+
+std::unique_ptr<TestLauncher> launcher_for(const HostileService& service) {
+  auto launcher = std::make_unique<TestLauncher>(
+      testing::TestLauncherOptions{.server_url = service.url(), .ca_file = service.ca_file()});
+  launcher->spawner.fail_to_start("osascript");
+  launcher->state.device_id.store("ABCDEFGHIJKLMNOP");
+  return launcher;
+}
+
+Seen what_remains(const TestLauncher& launcher) {
+  Seen seen;
+  seen.printed = launcher.out.str();
+  seen.log = launcher.log_lines();
+  seen.online = launcher.state.server_online.load();
+  seen.pending = launcher.state.pending_update.load();
+  for (const auto& entry : std::filesystem::directory_iterator(launcher.settings.data_directory)) {
+    if (entry.path() != launcher.settings.log_file) seen.files_in_base.insert(entry.path().filename().string());
+  }
+  return seen;
+}
+
+Seen launch(const HostileService& service) {
+  auto launcher = launcher_for(service);
+  const bool launched = launch_panel(launcher->ctx, kTimeout);
+  Seen seen = what_remains(*launcher);
+  seen.launched = launched;
+  return seen;
+}
+
+Seen poll(const HostileService& service) {
+  auto launcher = launcher_for(service);
+  launcher->state.server_online.store(true);
+  std::vector<std::string> shown;
+  poll_once(
+      launcher->ctx, [&](const std::string& body, const std::string&) { shown.push_back(body); }, kTimeout);
+  Seen seen = what_remains(*launcher);
+  seen.notices = shown;
+  return seen;
+}
+
+Seen check_status(const HostileService& service) {
+  auto launcher = launcher_for(service);
+  const auto item = std::make_shared<NotificationRecorder>();
+  launcher->state.tray.store(item);
+  check_server_status(launcher->ctx, kTimeout);
+  Seen seen = what_remains(*launcher);
+  seen.notices = item->messages;
+  return seen;
+}
+
+Seen check_update(const HostileService& service) {
+  auto launcher = launcher_for(service);
+  launcher->settings.app_version = "2.0.2";
+  check_update(launcher->ctx, {.query = kTimeout, .image = kTimeout});
+  return what_remains(*launcher);
+}
+
+struct Expected {
+  Hostility hostility;
+  bool launched;
+  std::string launch_alert;
+  std::vector<std::string> launch_log;
+  bool poll_online;
+  std::string status_notice;
+  std::vector<std::string> update_log;
+};
+
+const Expected kCases[] = {
+    {Hostility::silent, false, kTimedOutAlert, {}, false, kUnreachable, {kUpdateFailed}},
+    {Hostility::slow,
+     true,
+     "",
+     kLaunchedLog,
+     true,
+     kOnline,
+     {"[INFO] Update available: 2.0.2 -> 3", "[INFO] Update downloaded; will open installer on exit."}},
+    // Only the status of these answers counts: the body is neither needed nor read.
+    {Hostility::gigabyte_answer, true, "", kLaunchedLog, false, kOnline, {kUpdateFailed}},
+    {Hostility::untrusted_certificate, false, kUnreachableAlert, {}, false, kUnreachable, {kUpdateFailed}},
+    {Hostility::expired_certificate, false, kUnreachableAlert, {}, false, kUnreachable, {kUpdateFailed}},
+    {Hostility::redirect_loop, false, kErrorAlert, {}, false, kUnreachable, {kUpdateFailed}},
+};
+
+void PrintTo(const Expected& expected, std::ostream* out) { *out << testing::name_of(expected.hostility); }
+
+class AgainstAHostileService : public ::testing::TestWithParam<Expected> {};
+
+TEST_P(AgainstAHostileService, EachOperationEndsAsTheUserShouldSeeIt) {
+  const Expected& expected = GetParam();
+  const HostileService service(expected.hostility);
+
+  auto launched = std::async(std::launch::async, [&] { return launch(service); });
+  auto polled = std::async(std::launch::async, [&] { return poll(service); });
+  auto checked = std::async(std::launch::async, [&] { return check_status(service); });
+  auto updated = std::async(std::launch::async, [&] { return check_update(service); });
+
+  const Seen launch_seen = launched.get();
+  EXPECT_EQ(launch_seen.launched, expected.launched);
+  EXPECT_EQ(launch_seen.printed, expected.launch_alert);
+  EXPECT_EQ(launch_seen.log, expected.launch_log);
+  EXPECT_TRUE(launch_seen.files_in_base.empty());
+
+  // A poll that fails shows nothing and logs nothing: it only turns the status line to offline.
+  const Seen poll_seen = polled.get();
+  EXPECT_EQ(poll_seen.online, expected.poll_online);
+  EXPECT_TRUE(poll_seen.notices.empty());
+  EXPECT_TRUE(poll_seen.log.empty());
+
+  const Seen status_seen = checked.get();
+  EXPECT_EQ(status_seen.notices, std::vector<std::string>{expected.status_notice});
+  EXPECT_EQ(status_seen.online, expected.status_notice == kOnline);
+  EXPECT_TRUE(status_seen.log.empty());
+
+  const Seen update_seen = updated.get();
+  EXPECT_EQ(update_seen.log, expected.update_log);
+  if (expected.hostility == Hostility::slow) {
+    // Each wait is shorter than the time-out, so a slow image still arrives whole.
+    EXPECT_EQ(update_seen.files_in_base, std::set<std::string>{"KetRona_3.dmg"});
+    EXPECT_TRUE(update_seen.pending);
+  } else {
+    EXPECT_TRUE(update_seen.files_in_base.empty());
+    EXPECT_FALSE(update_seen.pending);
+  }
+
+  if (expected.hostility == Hostility::gigabyte_answer) {
+    // Each client stopped at its cap (or at the status) instead of taking the whole gigabyte in.
+    EXPECT_LT(service.bytes_sent(), HostileService::kGigabyte / 8);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, AgainstAHostileService, ::testing::ValuesIn(kCases),
+                         [](const auto& test) { return std::string(testing::name_of(test.param.hostility)); });
+
+}  // namespace
+}  // namespace ketrona

@@ -1,0 +1,205 @@
+// The whole launcher as a process under faults of the service, the desktop and the browser, and a
+// shutdown while an update image is still coming in: exit status, what the user is shown, the log,
+// and what stays on disk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "integration/app/launcher_process.h"
+#include "support/misbehaving_server.h"
+
+namespace ketrona {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LauncherInvocation;
+using testing::LocalHttpsServer;
+using testing::ProcessResult;
+using testing::TempDir;
+
+const std::string kUnreachableAlert =
+    "Ketrona \u2014 Connection Error: Unable to connect to the Ketrona service.\n\nPlease check your internet "
+    "connection and try again.\n";
+const std::string kServerErrorAlert =
+    "Ketrona \u2014 Server Error: Unable to start Ketrona.\n\nPlease check your internet connection and try again.\n";
+const std::string kNoTray = "[WARN] Menu bar unavailable (\u2026); waiting on browser instead.";
+const std::string kUpdateFailed = "[WARN] Update check failed (continuing).";
+
+// The log without the update check's warning, whose place depends on when its thread ran, and with
+// the tray's reason left out (it is the platform's wording).
+std::vector<std::string> sequence_of(std::vector<std::string> lines) {
+  std::erase(lines, kUpdateFailed);
+  for (auto& line : lines) {
+    if (line.starts_with("[WARN] Menu bar unavailable (")) line = kNoTray;
+  }
+  return lines;
+}
+
+bool file_exists(const std::filesystem::path& p) { return std::filesystem::exists(p); }
+
+enum class Service { down, refusing, answering };
+enum class Browser { none, exits_at_once };
+
+struct Case {
+  const char* name;
+  std::string profile;
+  Service service;
+  Browser browser;
+  std::string printed;
+  std::vector<std::string> log;
+};
+
+const Case kCases[] = {
+    {"service_down_nothing_listens",
+     "linux",
+     Service::down,
+     Browser::none,
+     kUnreachableAlert,
+     {"[INFO] Ketrona Linux launcher 2.0.2 starting.", "[INFO] HWID ABCDEFGH\u2026MNOP", kNoTray,
+      "[INFO] Launcher exiting."}},
+    // macOS profile without osascript: the alert reaches standard output all the same.
+    {"service_refusing_everything_without_osascript",
+     "mac",
+     Service::refusing,
+     Browser::none,
+     kServerErrorAlert,
+     {"[INFO] Ketrona macOS launcher 2.0.2 starting.", "[INFO] HWID ABCDEFGH\u2026MNOP",
+      "[ERROR] Server rejected token: HTTP 503", kNoTray, "[INFO] Launcher exiting."}},
+    {"browser_exits_at_once",
+     "linux",
+     Service::answering,
+     Browser::exits_at_once,
+     "",
+     {"[INFO] Ketrona Linux launcher 2.0.2 starting.", "[INFO] HWID ABCDEFGH\u2026MNOP", "[INFO] Token registered OK.",
+      "[INFO] Opened panel in app mode.", kNoTray, "[INFO] Launcher exiting."}},
+    // Neither a browser nor xdg-open, x-www-browser or sensible-browser: the page has nowhere to go,
+    // which the launcher cannot tell anyone; it carries on.
+    {"no_browser_and_no_opener",
+     "linux",
+     Service::answering,
+     Browser::none,
+     "",
+     {"[INFO] Ketrona Linux launcher 2.0.2 starting.", "[INFO] HWID ABCDEFGH\u2026MNOP", "[INFO] Token registered OK.",
+      kNoTray, "[INFO] Launcher exiting."}},
+};
+
+class LauncherUnderFault : public ::testing::TestWithParam<Case> {};
+
+TEST_P(LauncherUnderFault, EndsCleanlyAndTellsWhatItCan) {
+  const Case& c = GetParam();
+  TempDir home;
+  TempDir tools;  // stays empty: no desktop tool at all
+  LocalHttpsServer server;
+  const int status = c.service == Service::refusing ? 503 : 200;
+  testing::serve_panel(server.routes(),
+                       {.maintenance = status, .registration = status, .downloads = status, .poll = status});
+  server.start();
+
+  LauncherInvocation how{.profile = c.profile,
+                         .server_url = server.url(),
+                         .ca_file = server.ca_file(),
+                         .home = home.path(),
+                         .tools = tools.path(),
+                         .browser = {}};
+  if (c.service == Service::down) how.server_url = "https://127.0.0.1:" + std::to_string(testing::refused_port());
+  if (c.browser == Browser::exits_at_once) {
+    how.browser = (home.path() / "browser").string();
+    testing::write_script(how.browser, "exit 3");
+  }
+
+  const ProcessResult result = testing::run_launcher(how);
+
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, c.printed);
+  const auto data_dir = testing::data_directory(home.path(), c.profile);
+  EXPECT_EQ(sequence_of(testing::launcher_log_lines(data_dir)), c.log);
+  // Nothing but the log is left in the data directory.
+  for (const auto& entry : std::filesystem::directory_iterator(data_dir)) {
+    EXPECT_EQ(entry.path().filename(), "ketrona_launcher.log");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, LauncherUnderFault, ::testing::ValuesIn(kCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// An image served slowly, so that the launcher is sure to end while it is coming in.
+class SlowImageService {
+ public:
+  static constexpr std::size_t kPiece = std::size_t{16} * 1024;
+  static constexpr std::size_t kSize = std::size_t{64} * 1024 * 1024;
+
+  SlowImageService() {
+    testing::serve_panel(server.routes(),
+                         {.downloads = 200, .downloads_body = R"({"version": "3", "linux": "/image.deb"})"});
+    server.routes().Get("/image.deb", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(kSize, "application/octet-stream",
+                               [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                 if (finished) return false;
+                                 std::this_thread::sleep_for(20ms);
+                                 const std::string piece(kPiece, 'i');
+                                 if (!sink.write(piece.data(), piece.size())) return false;
+                                 sent += piece.size();
+                                 return true;
+                               });
+    });
+    server.start();
+  }
+  ~SlowImageService() { finished = true; }
+  SlowImageService(const SlowImageService&) = delete;
+  SlowImageService& operator=(const SlowImageService&) = delete;
+
+  std::atomic<bool> finished{false};
+  std::atomic<std::size_t> sent{0};
+  LocalHttpsServer server;  // last: stopped before the flags it reads are gone
+};
+
+TEST(LauncherShutdown, EndingDuringAnImageDownloadKeepsThePartialFileAndOpensNothing) {
+  TempDir home;
+  TempDir tools;
+  const auto opened = home.path() / "xdg-open.called";
+  testing::write_script((tools.path() / "xdg-open").string(), "touch '" + opened.string() + "'");
+  // The app window stays open until the test closes it; closing it ends the launcher, as Quit would
+  // without a tray.
+  const auto close_window = home.path() / "close-window";
+  const std::string browser = (home.path() / "browser").string();
+  testing::write_script(browser,
+                        "for i in $(seq 600); do [ -e '" + close_window.string() + "' ] && exit 0; sleep 0.05; done");
+  SlowImageService service;
+
+  auto run = std::async(std::launch::async, [&] {
+    return testing::run_launcher({.server_url = service.server.url(),
+                                  .ca_file = service.server.ca_file(),
+                                  .home = home.path(),
+                                  .tools = tools.path(),
+                                  .browser = browser});
+  });
+  for (int i = 0; i < 600 && service.sent < 4 * SlowImageService::kPiece; ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_GE(service.sent, 4 * SlowImageService::kPiece) << "the download never started";
+  std::ofstream(close_window).put('\n');
+  const ProcessResult result = run.get();
+
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const auto data_dir = testing::data_directory(home.path());
+  const auto lines = testing::launcher_log_lines(data_dir);
+  const auto logged = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(logged("[INFO] Update available: 2.0.2 -> 3"));
+  EXPECT_TRUE(logged("[INFO] Launcher exiting."));
+  EXPECT_FALSE(logged("[INFO] Update downloaded; will open installer on exit."));
+  EXPECT_FALSE(logged("[INFO] Update disk image opened."));
+  EXPECT_FALSE(file_exists(opened)) << "an incomplete image was handed to the installer";
+  const auto image = data_dir / "KetRona_3.deb";
+  ASSERT_TRUE(file_exists(image));
+  EXPECT_GT(std::filesystem::file_size(image), 0u);
+  EXPECT_LT(std::filesystem::file_size(image), SlowImageService::kSize);
+}
+
+}  // namespace
+}  // namespace ketrona
