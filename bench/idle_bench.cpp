@@ -16,6 +16,8 @@
 #include "bench_support.h"
 #include "build_config.h"
 #include "core/event_log.h"
+#include "core/settings.h"
+#include "platform/os_profile.h"
 
 namespace {
 
@@ -98,7 +100,9 @@ int run(int seconds) {
       desktop, scratch.path() / "launcher.out");
   Child bare({KETRONA_BARE_TRAY}, desktop, scratch.path() / "bare.out");
 
-  const fs::path log_file = home / ".local" / "share" / "Ketrona" / "ketrona_launcher.log";
+  ketrona::UserEnvironment launcher_env;
+  launcher_env.home = home;
+  const fs::path log_file = ketrona::linux_profile().data_dirs(launcher_env).front() / ketrona::kLogFileName;
   for (int i = 0; i < 300 && !launcher_logged(log_file, "[INFO] Menu-bar item started."); ++i) {
     if (launcher.wait_for(100ms)) throw std::runtime_error("the launcher ended before its tray item started");
   }

@@ -14,4 +14,8 @@ std::string utf8_prefix(std::string_view text, std::size_t n);
 // above U+10FFFF.
 bool is_utf8(std::string_view text);
 
+// The text without the ASCII white space (space, tab, line feed, vertical tab, form feed, carriage
+// return) at either end.
+std::string_view trimmed(std::string_view text);
+
 }  // namespace ketrona

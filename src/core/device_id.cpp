@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "base/text.h"
 #include "platform/machine_id.h"
 
 namespace ketrona {
@@ -11,12 +12,6 @@ namespace {
 
 // Keeps the identifier ours: another program hashing the same platform id gets another value.
 constexpr std::string_view kSalt = "ketrona-launcher/device-id/v1:";
-
-std::string_view trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 }  // namespace
 

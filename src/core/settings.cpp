@@ -46,7 +46,7 @@ Settings make_settings(const OsProfile& profile, const UserEnvironment& env) {
   s.hmac_key = std::string(build::kHmacKey);
   s.extra_ca_file = std::string(build::kExtraCaFile);
   s.data_directory = choose_data_directory(profile.data_dirs(env));
-  s.log_file = s.data_directory / "ketrona_launcher.log";
+  s.log_file = s.data_directory / kLogFileName;
   s.browser_bins = profile.browser_bins;
   s.agent_label = kAgentLabel;
   s.login_item_file = profile.login_item_path(env);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/os_profile.h"
@@ -14,6 +15,9 @@
 namespace ketrona {
 
 using LogKey = std::array<std::uint8_t, 32>;
+
+// The log file's name in the data directory.
+inline constexpr std::string_view kLogFileName = "ketrona_launcher.log";
 
 // Every value the launcher is configured with: built in, then fixed for the life of the process.
 struct Settings {

@@ -28,12 +28,12 @@ bool has_login_token_form(std::string_view text) {
   return text.size() == kLoginTokenLength && std::all_of(text.begin(), text.end(), url_safe);
 }
 
-std::string sign_token(std::string_view key, std::string_view token, std::string_view mid, std::string_view ver) {
+std::string sign_token(std::string_view key, std::string_view token, std::string_view device_id, std::string_view ver) {
   try {
     if (key.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return "";
     std::string message;
-    message.reserve(token.size() + mid.size() + ver.size() + 2);
-    message.append(token).append("|").append(mid).append("|").append(ver);
+    message.reserve(token.size() + device_id.size() + ver.size() + 2);
+    message.append(token).append("|").append(device_id).append("|").append(ver);
 
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;

@@ -16,8 +16,8 @@ std::string make_login_token();
 // True for exactly kLoginTokenLength characters of the URL-safe Base64 alphabet.
 bool has_login_token_form(std::string_view text);
 
-// HMAC-SHA-256 over "token|mid|ver" with the key's bytes as they stand, as 64 lower-case hex digits;
+// HMAC-SHA-256 over "token|device id|version" with the key's bytes as they stand, as 64 lower-case hex digits;
 // "" when the digest cannot be made.
-std::string sign_token(std::string_view key, std::string_view token, std::string_view mid, std::string_view ver);
+std::string sign_token(std::string_view key, std::string_view token, std::string_view device_id, std::string_view ver);
 
 }  // namespace ketrona

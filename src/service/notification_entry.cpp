@@ -42,10 +42,8 @@ std::optional<std::int64_t> truncated(double value) {
 }
 
 std::optional<std::int64_t> parsed_decimal(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return std::nullopt;
-  text = text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+  text = trimmed(text);
+  if (text.empty()) return std::nullopt;
 
   const bool negative = text.front() == '-';
   if (negative || text.front() == '+') text.remove_prefix(1);

@@ -33,6 +33,7 @@ void advance_since_id(const Context& ctx, const nlohmann::json& entry) {
       ctx.state.since_id.store(std::max(ctx.state.since_id.load(), *id));
     }
   } catch (...) {
+    // An id that cannot be read leaves since_id as it is; the entry has been shown all the same.
   }
 }
 

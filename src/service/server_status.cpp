@@ -25,6 +25,7 @@ void check_server_status(const Context& ctx, std::chrono::milliseconds timeout) 
     notify(ctx, ctx.state.server_online.load() ? "Server is online."
                                                : "Server is unreachable \u2014 check your connection.");
   } catch (...) {
+    // The check has stored its result; a menu or notification that fails is not worth more.
   }
 }
 

@@ -36,13 +36,13 @@ void alert_failure(const Context& ctx, HttpFailure failure) {
 }
 
 // The registration body; its member order is part of the wire format.
-std::string registration_body(const Context& ctx, const std::string& token, const std::string& machine_id) {
+std::string registration_body(const Context& ctx, const std::string& token, const std::string& device_id) {
   nlohmann::ordered_json body;
   body["token"] = token;
   body["app_version"] = ctx.settings.app_version;
-  body["machine_id"] = machine_id;
+  body["machine_id"] = device_id;
   body["platform"] = ctx.settings.platform_tag;
-  body["sig"] = sign_token(ctx.settings.hmac_key, token, machine_id, ctx.settings.app_version);
+  body["sig"] = sign_token(ctx.settings.hmac_key, token, device_id, ctx.settings.app_version);
   return body.dump();
 }
 
@@ -51,8 +51,8 @@ std::string registration_body(const Context& ctx, const std::string& token, cons
 bool launch_panel(const Context& ctx, std::chrono::milliseconds timeout) noexcept {
   try {
     if (ctx.state.device_id.load().empty()) ctx.state.device_id.store(ctx.get_device_id());
-    const std::string machine_id = ctx.state.device_id.load();
-    if (machine_id.empty()) {
+    const std::string device_id = ctx.state.device_id.load();
+    if (device_id.empty()) {
       alert(ctx, kDeviceErrorTitle, kDeviceErrorBody);
       return false;
     }
@@ -61,7 +61,7 @@ bool launch_panel(const Context& ctx, std::chrono::milliseconds timeout) noexcep
     const std::string token = make_login_token();
     // The status alone tells whether the token was accepted; the answer's body plays no part.
     const long status = ctx.http.post_json_status(ctx.settings.server_url + kRegisterTokenPath,
-                                                  registration_body(ctx, token, machine_id), timeout);
+                                                  registration_body(ctx, token, device_id), timeout);
     if (status != 200) {
       ctx.log("ERROR", "Server rejected token: HTTP " + std::to_string(status));
       alert(ctx, kServerErrorTitle, kServerErrorBody);

@@ -10,7 +10,7 @@ struct Context;
 void run_pending_update(const Context& ctx) noexcept;
 
 // The "Check for updates" menu action: checks on a thread of its own and returns at once.
-// The thread keeps using ctx, which lives as long as the process.
+// The thread keeps ctx, as every detached thread does (see core/context.h).
 void do_update(const Context& ctx);
 
 // The body of that thread: an update check, then a notification saying whether an image is pending.

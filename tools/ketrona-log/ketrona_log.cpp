@@ -21,9 +21,9 @@ constexpr const char* kUsage =
 std::filesystem::path default_log_file() {
   const auto dirs = ketrona::host_profile().data_dirs(ketrona::read_user_environment());
   for (const auto& dir : dirs) {
-    if (std::filesystem::exists(dir / "ketrona_launcher.log")) return dir / "ketrona_launcher.log";
+    if (std::filesystem::exists(dir / ketrona::kLogFileName)) return dir / ketrona::kLogFileName;
   }
-  return dirs.front() / "ketrona_launcher.log";
+  return dirs.front() / ketrona::kLogFileName;
 }
 
 }  // namespace

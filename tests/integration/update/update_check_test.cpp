@@ -1,5 +1,5 @@
 // The update check against a local HTTPS panel service: the downloads query, the image download and
-// what each outcome leaves in the log, in BASE and in pending_update.
+// what each outcome leaves in the log, in the data directory and in pending_update.
 #include "update/update_check.h"
 
 #include <gtest/gtest.h>
@@ -348,7 +348,7 @@ TEST_F(LinuxUpdateCheck, ReadsTheLinuxMemberAndNamesTheFileDeb) {
   EXPECT_FALSE(std::filesystem::exists(in_base("KetRona_3.0.dmg")));
 }
 
-// A menu-bar item that only records its notifications, each with the sizes of the files in BASE at
+// A menu-bar item that only records its notifications, each with the sizes of the files in the data directory at
 // that moment.
 class NotificationRecorder final : public StatusItem {
  public:

@@ -13,7 +13,7 @@ constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef0123456789abc
 // Expected digests made independently with: printf '%s' 'T|M|V' | openssl dgst -sha256 -hmac KEY
 TEST(SignToken, MatchesIndependentlyComputedHmacSha256) {
   struct Case {
-    std::string_view token, mid, ver, sig;
+    std::string_view token, device_id, ver, sig;
   };
   const Case cases[] = {
       {"abcdefghijklmnopqrstuvwxyzABCDEFGHIJ0123-_9", "ABCDEFGHIJKLMNOP", "2.0.2",
@@ -23,7 +23,7 @@ TEST(SignToken, MatchesIndependentlyComputedHmacSha256) {
       {"t\xc3\xb6k", "Ger\xc3\xa4t", "2.0.2", "299c3ca93d8db0b3374678fa83462dc7b859935bf41adf18a353989981f9a96b"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(sign_token(kKey, c.token, c.mid, c.ver), c.sig) << c.token << '|' << c.mid << '|' << c.ver;
+    EXPECT_EQ(sign_token(kKey, c.token, c.device_id, c.ver), c.sig) << c.token << '|' << c.device_id << '|' << c.ver;
   }
 }
 
