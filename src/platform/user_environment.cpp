@@ -29,10 +29,13 @@ UserEnvironment read_user_environment() {
   env.xdg_data_home = variable("XDG_DATA_HOME");
   env.xdg_config_home = variable("XDG_CONFIG_HOME");
   env.appimage = variable("APPIMAGE");
+  env.x_display = variable("DISPLAY");
+  env.wayland_display = variable("WAYLAND_DISPLAY");
+  env.qt_platforms = variable("QT_QPA_PLATFORM");
 #ifdef __APPLE__
   env.has_display = true;
 #else
-  env.has_display = !variable("DISPLAY").empty() || !variable("WAYLAND_DISPLAY").empty();
+  env.has_display = !env.x_display.empty() || !env.wayland_display.empty();
 #endif
   return env;
 }

@@ -1,7 +1,6 @@
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QSystemTrayIcon>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,18 +14,13 @@ namespace {
 // the list Qt tries; landing on it means the session has no usable display.
 constexpr const char* kLastResortPlatform = "offscreen";
 
-std::string variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
-std::vector<std::string> toolkit_arguments() {
+std::vector<std::string> toolkit_arguments([[maybe_unused]] const UserEnvironment& env) {
   std::vector<std::string> args{"ketrona-launcher"};
 #ifndef __APPLE__
-  std::string platforms = variable("QT_QPA_PLATFORM");
+  std::string platforms = env.qt_platforms;
   if (platforms.empty()) {
-    if (!variable("WAYLAND_DISPLAY").empty()) platforms += "wayland;";
-    if (!variable("DISPLAY").empty()) platforms += "xcb;";
+    if (!env.wayland_display.empty()) platforms += "wayland;";
+    if (!env.x_display.empty()) platforms += "xcb;";
   } else {
     platforms += ';';
   }
@@ -38,7 +32,7 @@ std::vector<std::string> toolkit_arguments() {
 // The one application object of the process. Qt keeps references to argc and argv for its lifetime,
 // so they live beside it.
 struct Toolkit {
-  Toolkit() : args(toolkit_arguments()), argc(static_cast<int>(args.size())) {
+  explicit Toolkit(const UserEnvironment& env) : args(toolkit_arguments(env)), argc(static_cast<int>(args.size())) {
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     app = std::make_unique<QApplication>(argc, argv.data());
@@ -50,9 +44,9 @@ struct Toolkit {
   std::unique_ptr<QApplication> app;
 };
 
-void start_toolkit() {
+void start_toolkit(const UserEnvironment& env) {
   // Never destroyed: the launcher ends through _exit, and Qt allows a single application object.
-  [[maybe_unused]] static const Toolkit* const toolkit = new Toolkit();
+  [[maybe_unused]] static const Toolkit* const toolkit = new Toolkit(env);
   if (QGuiApplication::platformName() == QLatin1String(kLastResortPlatform)) {
     throw std::runtime_error("cannot connect to the display");
   }
@@ -65,7 +59,7 @@ class QtStatusItemFactory final : public StatusItemFactory {
 
   std::shared_ptr<StatusItem> create(StatusItemSetup setup) override {
     if (!env_.has_display) throw std::runtime_error("no display");
-    start_toolkit();
+    start_toolkit(env_);
     if (!QSystemTrayIcon::isSystemTrayAvailable()) throw std::runtime_error("no system tray available");
     QCoreApplication::setApplicationName(QString::fromStdString(setup.identifier));
     return std::make_shared<QtStatusItem>(std::move(setup), spawner_, profile_);
