@@ -33,7 +33,7 @@ class QtStatusItemTest : public ::testing::Test {
 
   void SetUp() override {
     if (session_ == nullptr) GTEST_SKIP() << "not installed: " << missing_programs({"Xvfb", "trayer"});
-    env_.has_display = true;
+    env_ = read_user_environment();  // the display the suite set up
     factory_ = make_status_item_factory(profile_, env_, spawner_);
   }
 
