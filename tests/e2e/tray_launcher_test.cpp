@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "build_config.h"
-#include "e2e/tray_x_session.h"
+#include "desktop/tray_x_session.h"
 
 namespace ketrona::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "e2e/tray_x_session.h"
+#include "desktop/tray_x_session.h"
 #include "platform/qt/qt_status_item.h"
 
 namespace ketrona::testing {

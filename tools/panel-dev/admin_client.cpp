@@ -3,8 +3,10 @@
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "admin_token.h"
+#include "session_report.h"
 
 namespace ketrona::panel_dev {
 namespace {
@@ -22,6 +24,22 @@ std::string reachable_host(const std::string& host) {
   return host;
 }
 
+std::vector<nlohmann::json> events_after(const std::string& lines, std::size_t since) {
+  std::vector<nlohmann::json> events;
+  std::istringstream in(lines);
+  std::size_t seen = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (seen++ >= since) events.push_back(nlohmann::json::parse(line));
+  }
+  return events;
+}
+
+int print_report(const std::vector<nlohmann::json>& events, std::ostream& out) {
+  const SessionReport report = session_report(events);
+  for (const auto& line : report.lines) out << "  " << line << '\n';
+  return report.complete ? 0 : 1;
+}
+
 }  // namespace
 
 int run_admin_command(const Options& options, std::ostream& out, std::ostream& err) {
@@ -35,34 +53,37 @@ int run_admin_command(const Options& options, std::ostream& out, std::ostream& e
   httplib::Result result{nullptr, httplib::Error::Unknown};
   nlohmann::json body;
   switch (options.command) {
-    case Command::notify:
+    case Command::kNotify:
       body = {{"title", *options.title}, {"body", options.body.value_or("")}};
       if (options.hwid) body["hwid"] = *options.hwid;
       result = client.Post("/admin/notify", body.dump(), "application/json");
       break;
-    case Command::maintenance:
+    case Command::kMaintenance:
       body = {{"active", json_or_text(*options.active)},
               {"privileged", options.privileged ? json_or_text(*options.privileged) : nlohmann::json(false)}};
       result = client.Post("/admin/maintenance", body.dump(), "application/json");
       break;
-    case Command::offer_update:
+    case Command::kOfferUpdate:
       body = {{"version", *options.version}, {"file", std::filesystem::absolute(*options.file).string()}};
       result = client.Post("/admin/update", body.dump(), "application/json");
       break;
-    case Command::events: result = client.Get("/admin/events"); break;
-    case Command::serve:
-    case Command::help: return 64;
+    case Command::kEvents:
+    case Command::kReport: result = client.Get("/admin/events"); break;
+    case Command::kServe:
+    case Command::kHelp: return 64;
   }
   if (!result) {
     err << "panel-dev: no answer from " << options.host << ':' << options.port << ": "
         << httplib::to_string(result.error()) << '\n';
     return 1;
   }
-  out << result->body;
   if (result->status != 200) {
+    out << result->body;
     err << "panel-dev: the service answered " << result->status << '\n';
     return 1;
   }
+  if (options.command == Command::kReport) return print_report(events_after(result->body, options.since), out);
+  out << result->body;
   return 0;
 }
 

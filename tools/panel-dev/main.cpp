@@ -12,8 +12,8 @@ int main(int argc, char** argv) {
   try {
     const Options options = parse_options(std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
     switch (options.command) {
-      case Command::help: std::cout << usage_text(); return 0;
-      case Command::serve: return serve(options, std::cout);
+      case Command::kHelp: std::cout << usage_text(); return 0;
+      case Command::kServe: return serve(options, std::cout);
       default: return run_admin_command(options, std::cout, std::cerr);
     }
   } catch (const UsageError& e) {

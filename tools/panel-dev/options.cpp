@@ -31,6 +31,15 @@ void parse_listen(std::string_view text, Options& options) {
   options.port = parse_port(text.substr(colon + 1));
 }
 
+std::size_t parse_count(std::string_view text) {
+  std::size_t count = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    throw UsageError("--since wants a number of events");
+  }
+  return count;
+}
+
 std::chrono::seconds parse_seconds(std::string_view text) {
   long long seconds = -1;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
@@ -41,10 +50,11 @@ std::chrono::seconds parse_seconds(std::string_view text) {
 }
 
 const std::map<std::string_view, Command>& commands() {
-  static const std::map<std::string_view, Command> table = {{"notify", Command::notify},
-                                                            {"maintenance", Command::maintenance},
-                                                            {"offer-update", Command::offer_update},
-                                                            {"events", Command::events}};
+  static const std::map<std::string_view, Command> table = {{"notify", Command::kNotify},
+                                                            {"maintenance", Command::kMaintenance},
+                                                            {"offer-update", Command::kOfferUpdate},
+                                                            {"events", Command::kEvents},
+                                                            {"report", Command::kReport}};
   return table;
 }
 
@@ -56,15 +66,16 @@ void check_complete(const Options& o) {
   const bool notify_options = o.hwid || o.title || o.body;
   const bool maintenance_options = o.active || o.privileged;
   const bool update_options = o.version || o.file;
-  if (notify_options && o.command != Command::notify) throw UsageError("--hwid, --title and --body belong to notify");
-  if (maintenance_options && o.command != Command::maintenance)
+  if (notify_options && o.command != Command::kNotify) throw UsageError("--hwid, --title and --body belong to notify");
+  if (maintenance_options && o.command != Command::kMaintenance)
     throw UsageError("--active and --privileged belong to maintenance");
-  if (update_options && o.command != Command::offer_update)
+  if (update_options && o.command != Command::kOfferUpdate)
     throw UsageError("--version and --file belong to offer-update");
-  if (o.port == 0 && o.command != Command::serve) throw UsageError("port 0 only makes sense when serving");
-  if (o.command == Command::notify) require(o.title.has_value(), "--title");
-  if (o.command == Command::maintenance) require(o.active.has_value(), "--active");
-  if (o.command == Command::offer_update) {
+  if (o.since != 0 && o.command != Command::kReport) throw UsageError("--since belongs to report");
+  if (o.port == 0 && o.command != Command::kServe) throw UsageError("port 0 only makes sense when serving");
+  if (o.command == Command::kNotify) require(o.title.has_value(), "--title");
+  if (o.command == Command::kMaintenance) require(o.active.has_value(), "--active");
+  if (o.command == Command::kOfferUpdate) {
     require(o.version.has_value(), "--version");
     require(o.file.has_value(), "--file");
   }
@@ -90,7 +101,7 @@ Options parse_options(std::span<char* const> args) {
   for (; i < args.size(); ++i) {
     const std::string_view name = args[i];
     if (name == "--help" || name == "-h") {
-      options.command = Command::help;
+      options.command = Command::kHelp;
       return options;
     }
     if (i + 1 >= args.size()) throw UsageError("unknown option or missing value: " + std::string(name));
@@ -105,6 +116,7 @@ Options parse_options(std::span<char* const> args) {
     else if (name == "--privileged") options.privileged = value;
     else if (name == "--version") options.version = value;
     else if (name == "--file") options.file = value;
+    else if (name == "--since") options.since = parse_count(value);
     else throw UsageError("unknown option: " + std::string(name));
   }
   check_complete(options);
@@ -117,6 +129,7 @@ std::string usage_text() {
        panel-dev maintenance --active VALUE [--privileged VALUE] [--listen ...] [--state-dir ...]
        panel-dev offer-update --version V --file PATH [--listen ...] [--state-dir ...]
        panel-dev events [--listen ...] [--state-dir ...]
+       panel-dev report [--since N] [--listen ...] [--state-dir ...]
 
 A local HTTPS stand-in for the Ketrona panel service, for development, `./dev run` and tests.
 Everything it knows lives in memory and ends with it. Each request it sees is printed on standard
@@ -138,7 +151,9 @@ a fresh random token written at each start, readable by its owner only):
   POST /admin/maintenance  {"active", "privileged"?}      values as the status answer shows them
   POST /admin/update       {"version", "file"}            offers that file under /downloads/
   GET  /admin/events       every request seen, one JSON object a line
-The subcommands call these for you against a running panel-dev.
+The subcommands call these for you against a running panel-dev. `report` tells what the service saw
+of a launcher session (a token registered, its login page consumed, notifications delivered), leaving
+out the first N events; its status is 0 when all three happened.
 
 Options:
   --listen HOST:PORT   where to listen, or where the running service is (default 127.0.0.1:8443;
@@ -150,6 +165,7 @@ Options:
   --title, --body      the notification
   --active, --privileged  a JSON value (true, false, 1, '"false"') or else a text
   --version, --file    the offered version and the file served for it
+  --since N            report: leave out the first N events (count them with `events | wc -l`)
   --help               this text
 )";
 }

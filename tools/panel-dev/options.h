@@ -9,10 +9,10 @@
 
 namespace ketrona::panel_dev {
 
-enum class Command { serve, notify, maintenance, offer_update, events, help };
+enum class Command { kServe, kNotify, kMaintenance, kOfferUpdate, kEvents, kReport, kHelp };
 
 struct Options {
-  Command command = Command::serve;
+  Command command = Command::kServe;
   std::string host = "127.0.0.1";
   int port = 8443;  // 0: any free port (serve only)
   std::filesystem::path state_dir;
@@ -25,6 +25,7 @@ struct Options {
   std::optional<std::string> privileged;      // maintenance
   std::optional<std::string> version;         // offer-update
   std::optional<std::filesystem::path> file;  // offer-update
+  std::size_t since = 0;                      // report: events before this many are left out
 };
 
 class UsageError : public std::runtime_error {

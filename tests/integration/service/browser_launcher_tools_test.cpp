@@ -11,7 +11,6 @@
 namespace ketrona {
 namespace {
 
-using testing::PathPrefix;
 using testing::RealLauncher;
 using testing::recorded_args;
 using testing::recording_tool;

@@ -1,4 +1,4 @@
-#include "e2e/desktop_user.h"
+#include "desktop/desktop_user.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "e2e/tray_x_session.h"
+#include "desktop/tray_x_session.h"
 #include "support/process_runner.h"
 
 namespace ketrona::testing {

@@ -1,4 +1,4 @@
-#include "e2e/panel_dev_process.h"
+#include "desktop/panel_dev_process.h"
 
 #include <fstream>
 #include <regex>
@@ -17,14 +17,16 @@ std::string text_of(const std::filesystem::path& file) {
 
 }  // namespace
 
-PanelDevProcess::PanelDevProcess(const std::filesystem::path& state_dir) : state_dir_(state_dir) {
+PanelDevProcess::PanelDevProcess(const std::filesystem::path& state_dir, int port, bool reuse_running)
+    : state_dir_(state_dir), port_(port) {
+  if (reuse_running && run_program(command({"events"}), {}, 15s).exit_code == 0) return;
   std::filesystem::create_directories(state_dir_);
   std::filesystem::permissions(state_dir_, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
                                                std::filesystem::perms::others_exec);
   const auto output = state_dir_ / "panel-dev.out";
-  process_.emplace(
-      std::vector<std::string>{panel_dev_program(), "--listen", "127.0.0.1:0", "--state-dir", state_dir_.string()},
-      EnvChanges{}, output);
+  process_.emplace(std::vector<std::string>{panel_dev_program(), "--listen", "127.0.0.1:" + std::to_string(port),
+                                            "--state-dir", state_dir_.string()},
+                   EnvChanges{}, output);
   const std::regex listening(R"(listening on https://127\.0\.0\.1:(\d+))");
   std::smatch match;
   std::string text;
@@ -57,6 +59,13 @@ std::vector<nlohmann::json> PanelDevProcess::events() const {
   std::istringstream lines(result.out);
   for (std::string line; std::getline(lines, line);) all.push_back(nlohmann::json::parse(line));
   return all;
+}
+
+std::pair<std::string, bool> PanelDevProcess::report(std::size_t since) const {
+  const ProcessResult result = run_program(command({"report", "--since", std::to_string(since)}), {}, 15s);
+  if (result.exit_code != 0 && result.exit_code != 1)
+    throw std::runtime_error("panel-dev report failed: " + result.err);
+  return {result.out, result.exit_code == 0};
 }
 
 std::vector<nlohmann::json> PanelDevProcess::events(const std::string& name) const {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/desktop_user.h"
-#include "e2e/tray_x_session.h"
+#include "desktop/desktop_user.h"
+#include "desktop/tray_x_session.h"
 
 namespace ketrona::testing {
 

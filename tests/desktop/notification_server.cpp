@@ -1,4 +1,4 @@
-#include "e2e/notification_server.h"
+#include "desktop/notification_server.h"
 
 #include <fstream>
 #include <sstream>

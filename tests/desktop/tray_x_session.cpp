@@ -1,4 +1,4 @@
-#include "e2e/tray_x_session.h"
+#include "desktop/tray_x_session.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "e2e/process_tree.h"
+#include "desktop/process_tree.h"
 
 namespace ketrona::testing {
 namespace {

@@ -4,18 +4,24 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "e2e/tray_x_session.h"
+#include "desktop/tray_x_session.h"
 
 namespace ketrona::testing {
 
-// The local panel service (tools/panel-dev) on a free loopback port with a state directory of its
-// own, so that tests can run side by side. Its state directory is readable by everyone: the launcher
-// may run as another user and must read the CA file.
+// The local panel service (tools/panel-dev) on a loopback port (by default a free one, so that tests
+// can run side by side) with a state directory of its own. Its state directory can be passed through
+// by everyone: the launcher may run as another user and must read the CA file.
 class PanelDevProcess {
  public:
-  explicit PanelDevProcess(const std::filesystem::path& state_dir);
+  // With `reuse_running`, a service that already answers on `port` with the admin token of
+  // `state_dir` is used instead of a new one.
+  explicit PanelDevProcess(const std::filesystem::path& state_dir, int port = 0, bool reuse_running = false);
+
+  // Whether this object started the service (and ends it), or found it running.
+  [[nodiscard]] bool started_here() const { return process_.has_value(); }
 
   [[nodiscard]] std::string url() const { return "https://127.0.0.1:" + std::to_string(port_); }
   [[nodiscard]] std::filesystem::path ca_file() const { return state_dir_ / "ca.pem"; }
@@ -26,6 +32,9 @@ class PanelDevProcess {
   [[nodiscard]] std::vector<nlohmann::json> events() const;
   // Those of them whose "event" is `name`.
   [[nodiscard]] std::vector<nlohmann::json> events(const std::string& name) const;
+  // `panel-dev report`: what the service saw of a session after the first `since` events. The text,
+  // and whether the session was complete.
+  [[nodiscard]] std::pair<std::string, bool> report(std::size_t since) const;
 
  private:
   [[nodiscard]] std::vector<std::string> command(const std::vector<std::string>& arguments) const;

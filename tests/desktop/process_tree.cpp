@@ -1,4 +1,4 @@
-#include "e2e/process_tree.h"
+#include "desktop/process_tree.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/desktop_user.h"
+#include "desktop/notification_server.h"
+#include "desktop/tray_x_session.h"
+
+namespace ketrona::testing {
+
+// The tray menu's entries in the order the keyboard reaches them (it skips the separators).
+enum class TrayEntry { kStatusLine = 1, kOpenPanel, kCheckServer, kCheckUpdates, kStartAtLogin, kViewLogs, kQuit };
+
+// Makes `home` a home whose Chromium trusts the CA in `ca_file` (its NSS database), as the user of
+// that home would after importing the certificate.
+void trust_ca_in_home(const std::filesystem::path& home, const std::filesystem::path& ca_file);
+
+// A desktop as a user of the launcher has one, made of Debian's programs: an X display (Xvfb) with a
+// tray host (trayer), a session bus with a notification server (dunst), and a home of the desktop
+// user's in which Chromium trusts the local panel service. The end-to-end tests and `./dev run` work
+// on it alike; everything it starts is ended with it.
+class VirtualDesktop {
+ public:
+  // The programs it needs that are not installed, with the Debian packages that bring them; "" when
+  // nothing is missing.
+  static std::string missing();
+
+  // dir: an empty directory that holds everything of this desktop; ca_file: the CA its browser trusts.
+  VirtualDesktop(const std::filesystem::path& dir, const std::filesystem::path& ca_file, int width = 1280,
+                 int height = 800);
+
+  [[nodiscard]] const DesktopUser& user() const { return user_; }
+  [[nodiscard]] std::filesystem::path home() const { return dir_ / "home"; }
+  // The launcher's data directory in that home.
+  [[nodiscard]] std::filesystem::path data_dir() const { return home() / ".local/share/Ketrona"; }
+  // A folder of the desktop user's for the programs it runs.
+  [[nodiscard]] std::filesystem::path programs() const { return dir_ / "programs"; }
+  // What a program of this desktop sees: its home, display, runtime folder and session bus.
+  [[nodiscard]] std::map<std::string, std::string> environment() const;
+
+  // A copy of `program` in programs() when the desktop user may not reach the build tree, else the
+  // program itself.
+  [[nodiscard]] std::filesystem::path runnable(const std::filesystem::path& program) const;
+  // Starts `command` as the desktop user with this desktop's environment; its output goes to
+  // dir/`output`.
+  [[nodiscard]] std::unique_ptr<TestProcess> start(const std::vector<std::string>& command,
+                                                   const std::string& output) const;
+
+  [[nodiscard]] const XSession& x() const { return *x_; }
+  // Whether the notification server has shown `notification`.
+  [[nodiscard]] bool shown(const ShownNotification& notification) const;
+
+  // The launcher's log in that home, read with the build's key, each entry without its time stamp.
+  [[nodiscard]] std::vector<std::string> log_lines() const;
+  [[nodiscard]] long logged(const std::string& line) const;
+
+  // The tray icon: the small window of the launcher's application class.
+  [[nodiscard]] std::optional<WindowGeometry> tray_icon() const;
+  [[nodiscard]] std::optional<WindowGeometry> open_menu_window(const WindowGeometry& icon) const;
+  // Opens the tray menu with a click on the icon, as a user does, and returns where it is. Throws
+  // std::runtime_error when there is no icon or no menu opens.
+  WindowGeometry open_menu() const;
+  void press(const std::vector<std::string>& keys) const;
+  // Escape; true once the menu has closed.
+  bool close_menu() const;
+  // Opens the menu and chooses `entry` with the keyboard.
+  void choose(TrayEntry entry) const;
+  // The screen once `area` has stopped changing (a menu just shown may still be drawing).
+  [[nodiscard]] RgbaImage settled_picture(const WindowGeometry& area) const;
+  // The whole screen as a PNG file.
+  void save_screenshot(const std::filesystem::path& file) const;
+
+ private:
+  std::filesystem::path dir_;
+  const DesktopUser& user_;
+  std::optional<XSession> x_;
+  std::optional<NotificationServer> notifier_;
+};
+
+// The rows of `area` in which the two pictures differ within the columns [from, to) of the area.
+std::vector<int> rows_differing(const RgbaImage& a, const RgbaImage& b, const WindowGeometry& area, int from, int to);
+
+}  // namespace ketrona::testing
