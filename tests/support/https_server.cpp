@@ -8,9 +8,9 @@ namespace {
 
 devcert::CertificateFiles certificates_in(const std::filesystem::path& dir, LocalHttpsServer::Certificate certificate) {
   switch (certificate) {
-    case LocalHttpsServer::Certificate::expired: return devcert::make_flawed(dir, devcert::Flaw::expired);
-    case LocalHttpsServer::Certificate::untrusted: return devcert::make_flawed(dir, devcert::Flaw::untrusted);
-    case LocalHttpsServer::Certificate::trusted: break;
+    case LocalHttpsServer::Certificate::kExpired: return devcert::make_flawed(dir, devcert::Flaw::kExpired);
+    case LocalHttpsServer::Certificate::kUntrusted: return devcert::make_flawed(dir, devcert::Flaw::kUntrusted);
+    case LocalHttpsServer::Certificate::kTrusted: break;
   }
   return devcert::ensure(dir);
 }

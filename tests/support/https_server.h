@@ -18,9 +18,9 @@ namespace ketrona::testing {
 class LocalHttpsServer {
  public:
   // Whether the certificate the server shows verifies against ca_file().
-  enum class Certificate { trusted, expired, untrusted };
+  enum class Certificate { kTrusted, kExpired, kUntrusted };
 
-  explicit LocalHttpsServer(Certificate certificate = Certificate::trusted);
+  explicit LocalHttpsServer(Certificate certificate = Certificate::kTrusted);
   ~LocalHttpsServer();
   LocalHttpsServer(const LocalHttpsServer&) = delete;
   LocalHttpsServer& operator=(const LocalHttpsServer&) = delete;

@@ -113,9 +113,9 @@ void MisbehavingServer::answer(int connection) {
   }
   send_all(connection, answer_);
   switch (ending_) {
-    case Ending::stay_silent: held_.push_back(connection); return;
-    case Ending::close: ::shutdown(connection, SHUT_WR); break;
-    case Ending::reset: {
+    case Ending::kStaySilent: held_.push_back(connection); return;
+    case Ending::kClose: ::shutdown(connection, SHUT_WR); break;
+    case Ending::kReset: {
       const linger abort_on_close{1, 0};
       ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
       break;

@@ -22,9 +22,9 @@ struct LoopbackSocket {
 class MisbehavingServer {
  public:
   enum class Ending {
-    stay_silent,  // keep the connection open and send nothing more until destroyed
-    close,        // an orderly close (FIN)
-    reset,        // an abortive close (RST)
+    kStaySilent,  // keep the connection open and send nothing more until destroyed
+    kClose,       // an orderly close (FIN)
+    kReset,       // an abortive close (RST)
   };
 
   MisbehavingServer(std::string answer, Ending ending);

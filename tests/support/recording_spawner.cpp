@@ -4,25 +4,25 @@ namespace ketrona::testing {
 
 bool FakeChild::running() const {
   std::lock_guard lock(mutex_);
-  return behaviour_ == Behaviour::hangs;
+  return behaviour_ == Behaviour::kHangs;
 }
 
 int FakeChild::wait() {
   std::unique_lock lock(mutex_);
-  ended_.wait(lock, [&] { return behaviour_ == Behaviour::exits; });
+  ended_.wait(lock, [&] { return behaviour_ == Behaviour::kExits; });
   return status_;
 }
 
 bool FakeChild::wait_for(std::chrono::milliseconds deadline) {
   std::lock_guard lock(mutex_);
   last_deadline_ = deadline;
-  return behaviour_ == Behaviour::exits;
+  return behaviour_ == Behaviour::kExits;
 }
 
 void FakeChild::terminate() {
   {
     std::lock_guard lock(mutex_);
-    if (behaviour_ == Behaviour::exits) return;
+    if (behaviour_ == Behaviour::kExits) return;
     terminated_ = true;
   }
   finish(128 + 15);
@@ -31,7 +31,7 @@ void FakeChild::terminate() {
 void FakeChild::kill() {
   {
     std::lock_guard lock(mutex_);
-    if (behaviour_ == Behaviour::exits) return;
+    if (behaviour_ == Behaviour::kExits) return;
     killed_ = true;
   }
   finish(128 + 9);
@@ -39,7 +39,7 @@ void FakeChild::kill() {
 
 void FakeChild::finish(int status) {
   std::lock_guard lock(mutex_);
-  behaviour_ = Behaviour::exits;
+  behaviour_ = Behaviour::kExits;
   status_ = status;
   ended_.notify_all();
 }
@@ -77,7 +77,7 @@ void RecordingSpawner::fail_to_start(const std::string& program) {
 
 void RecordingSpawner::hang(const std::string& program) {
   std::lock_guard lock(mutex_);
-  scripts_[program].behaviour = FakeChild::Behaviour::hangs;
+  scripts_[program].behaviour = FakeChild::Behaviour::kHangs;
 }
 
 void RecordingSpawner::exit_with(const std::string& program, int status) {

@@ -15,7 +15,7 @@ namespace ketrona::testing {
 // A child that exists only in memory. By default it has already exited with status 0.
 class FakeChild final : public ChildProcess {
  public:
-  enum class Behaviour { exits, hangs };
+  enum class Behaviour { kExits, kHangs };
   FakeChild(Behaviour behaviour, int exit_status) : behaviour_(behaviour), status_(exit_status) {}
 
   [[nodiscard]] bool running() const override;
@@ -57,7 +57,7 @@ class RecordingSpawner final : public Spawner {
  private:
   struct Script {
     bool fails = false;
-    FakeChild::Behaviour behaviour = FakeChild::Behaviour::exits;
+    FakeChild::Behaviour behaviour = FakeChild::Behaviour::kExits;
     int status = 0;
   };
   mutable std::mutex mutex_;

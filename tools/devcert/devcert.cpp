@@ -88,7 +88,7 @@ CertificateFiles make_flawed(const std::filesystem::path& dir, Flaw flaw) {
   std::filesystem::create_directories(dir);
   CertificateFiles files = Layout(dir).files;
   const Identity ca = issue_ca(kCaName, kCaDays);
-  const Identity server = flaw == Flaw::expired
+  const Identity server = flaw == Flaw::kExpired
                               ? issue_loopback_server(ca, {-30, -1})
                               : issue_loopback_server(issue_ca("Ketrona Untrusted Test CA", kCaDays), kServerDays);
   write_cert(files.ca, ca);

@@ -17,8 +17,8 @@ CertificateFiles ensure(const std::filesystem::path& dir);
 
 // A server certificate that must fail verification against the ca.pem written beside it.
 enum class Flaw {
-  expired,    // signed by the CA, but its validity ended yesterday
-  untrusted,  // valid, but signed by another CA that is not written anywhere
+  kExpired,    // signed by the CA, but its validity ended yesterday
+  kUntrusted,  // valid, but signed by another CA that is not written anywhere
 };
 
 // Writes fresh files with the given flaw into dir, replacing what is there. For tests.

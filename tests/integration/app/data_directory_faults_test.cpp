@@ -137,7 +137,7 @@ TEST(ReadOnlyDataDirectory, TheUpdateCheckFailsWithoutWritingAnything) {
   EXPECT_TRUE(std::filesystem::is_empty(data));
 }
 
-enum class DataFault { full, read_only };
+enum class DataFault { kFull, kReadOnly };
 
 class LauncherWithABrokenDataDirectory : public ::testing::TestWithParam<DataFault> {};
 
@@ -151,7 +151,7 @@ TEST_P(LauncherWithABrokenDataDirectory, StillOpensThePanelAndKeepsTheEarlierLog
   const LogKey key = parse_log_key(build::kLogKeyHex);
   EventLog earlier(data / "ketrona_launcher.log", key);
   const auto expected = earlier_records_ending_near_a_page_end(earlier);
-  if (GetParam() == DataFault::full) {
+  if (GetParam() == DataFault::kFull) {
     disk.fill_with(data / "filler");
   } else {
     disk.make_read_only();
@@ -184,8 +184,8 @@ TEST_P(LauncherWithABrokenDataDirectory, StillOpensThePanelAndKeepsTheEarlierLog
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, LauncherWithABrokenDataDirectory,
-                         ::testing::Values(DataFault::full, DataFault::read_only), [](const auto& test) {
-                           return std::string(test.param == DataFault::full ? "full" : "read_only");
+                         ::testing::Values(DataFault::kFull, DataFault::kReadOnly), [](const auto& test) {
+                           return std::string(test.param == DataFault::kFull ? "full" : "read_only");
                          });
 
 }  // namespace

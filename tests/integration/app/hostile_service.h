@@ -15,22 +15,22 @@
 namespace ketrona::testing {
 
 enum class Hostility {
-  silent,                 // takes the request, never answers (until the test ends)
-  slow,                   // answers at one byte per second
-  gigabyte_answer,        // answers 200 with 1 GiB of JSON text
-  untrusted_certificate,  // its certificate does not chain to the trusted CA
-  expired_certificate,    // its certificate has expired
-  redirect_loop,          // every path redirects to itself
+  kSilent,                // takes the request, never answers (until the test ends)
+  kSlow,                  // answers at one byte per second
+  kGigabyteAnswer,        // answers 200 with 1 GiB of JSON text
+  kUntrustedCertificate,  // its certificate does not chain to the trusted CA
+  kExpiredCertificate,    // its certificate has expired
+  kRedirectLoop,          // every path redirects to itself
 };
 
 inline const char* name_of(Hostility h) {
   switch (h) {
-    case Hostility::silent: return "silent";
-    case Hostility::slow: return "slow";
-    case Hostility::gigabyte_answer: return "gigabyte_answer";
-    case Hostility::untrusted_certificate: return "untrusted_certificate";
-    case Hostility::expired_certificate: return "expired_certificate";
-    case Hostility::redirect_loop: return "redirect_loop";
+    case Hostility::kSilent: return "silent";
+    case Hostility::kSlow: return "slow";
+    case Hostility::kGigabyteAnswer: return "gigabyte_answer";
+    case Hostility::kUntrustedCertificate: return "untrusted_certificate";
+    case Hostility::kExpiredCertificate: return "expired_certificate";
+    case Hostility::kRedirectLoop: return "redirect_loop";
   }
   return "?";
 }
@@ -44,11 +44,11 @@ class HostileService {
   explicit HostileService(Hostility hostility) : server_(certificate_for(hostility)) {
     auto& routes = server_.routes();
     switch (hostility) {
-      case Hostility::silent:
+      case Hostility::kSilent:
         routes.Get(".*", [this](const httplib::Request&, httplib::Response&) { hold(); });
         routes.Post(".*", [this](const httplib::Request&, httplib::Response&) { hold(); });
         break;
-      case Hostility::slow:
+      case Hostility::kSlow:
         routes.Get("/api/downloads", [](const httplib::Request&, httplib::Response& res) {
           res.set_content(R"({"version": "3", "mac": "/image.dmg"})", "application/json");
         });
@@ -56,16 +56,16 @@ class HostileService {
         routes.Get(".*", [](const httplib::Request&, httplib::Response& res) { trickle(res, "{}"); });
         routes.Post(".*", [](const httplib::Request&, httplib::Response& res) { trickle(res, "{}"); });
         break;
-      case Hostility::gigabyte_answer:
+      case Hostility::kGigabyteAnswer:
         routes.Get(".*", [this](const httplib::Request&, httplib::Response& res) { gigabyte(res); });
         routes.Post(".*", [this](const httplib::Request&, httplib::Response& res) { gigabyte(res); });
         break;
-      case Hostility::redirect_loop:
+      case Hostility::kRedirectLoop:
         routes.Get(".*", [](const httplib::Request& req, httplib::Response& res) { res.set_redirect(req.path, 302); });
         routes.Post(".*", [](const httplib::Request& req, httplib::Response& res) { res.set_redirect(req.path, 302); });
         break;
-      case Hostility::untrusted_certificate:
-      case Hostility::expired_certificate:
+      case Hostility::kUntrustedCertificate:
+      case Hostility::kExpiredCertificate:
         routes.Get(".*",
                    [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
         break;
@@ -90,9 +90,9 @@ class HostileService {
 
  private:
   static LocalHttpsServer::Certificate certificate_for(Hostility h) {
-    if (h == Hostility::untrusted_certificate) return LocalHttpsServer::Certificate::untrusted;
-    if (h == Hostility::expired_certificate) return LocalHttpsServer::Certificate::expired;
-    return LocalHttpsServer::Certificate::trusted;
+    if (h == Hostility::kUntrustedCertificate) return LocalHttpsServer::Certificate::kUntrusted;
+    if (h == Hostility::kExpiredCertificate) return LocalHttpsServer::Certificate::kExpired;
+    return LocalHttpsServer::Certificate::kTrusted;
   }
 
   // Keeps the request unanswered until the service is destroyed (bounded, so a stuck test still ends).

@@ -125,8 +125,8 @@ struct Expected {
 };
 
 const Expected kCases[] = {
-    {Hostility::silent, false, kTimedOutAlert, {}, false, kUnreachable, {kUpdateFailed}},
-    {Hostility::slow,
+    {Hostility::kSilent, false, kTimedOutAlert, {}, false, kUnreachable, {kUpdateFailed}},
+    {Hostility::kSlow,
      true,
      "",
      kLaunchedLog,
@@ -134,10 +134,10 @@ const Expected kCases[] = {
      kOnline,
      {"[INFO] Update available: 2.0.2 -> 3", "[INFO] Update downloaded; will open installer on exit."}},
     // Only the status of these answers counts: the body is neither needed nor read.
-    {Hostility::gigabyte_answer, true, "", kLaunchedLog, false, kOnline, {kUpdateFailed}},
-    {Hostility::untrusted_certificate, false, kUnreachableAlert, {}, false, kUnreachable, {kUpdateFailed}},
-    {Hostility::expired_certificate, false, kUnreachableAlert, {}, false, kUnreachable, {kUpdateFailed}},
-    {Hostility::redirect_loop, false, kErrorAlert, {}, false, kUnreachable, {kUpdateFailed}},
+    {Hostility::kGigabyteAnswer, true, "", kLaunchedLog, false, kOnline, {kUpdateFailed}},
+    {Hostility::kUntrustedCertificate, false, kUnreachableAlert, {}, false, kUnreachable, {kUpdateFailed}},
+    {Hostility::kExpiredCertificate, false, kUnreachableAlert, {}, false, kUnreachable, {kUpdateFailed}},
+    {Hostility::kRedirectLoop, false, kErrorAlert, {}, false, kUnreachable, {kUpdateFailed}},
 };
 
 void PrintTo(const Expected& expected, std::ostream* out) { *out << testing::name_of(expected.hostility); }
@@ -172,7 +172,7 @@ TEST_P(AgainstAHostileService, EachOperationEndsAsTheUserShouldSeeIt) {
 
   const Seen update_seen = updated.get();
   EXPECT_EQ(update_seen.log, expected.update_log);
-  if (expected.hostility == Hostility::slow) {
+  if (expected.hostility == Hostility::kSlow) {
     // Each wait is shorter than the time-out, so a slow image still arrives whole.
     EXPECT_EQ(update_seen.files_in_base, std::set<std::string>{"KetRona_3.dmg"});
     EXPECT_TRUE(update_seen.pending);
@@ -181,7 +181,7 @@ TEST_P(AgainstAHostileService, EachOperationEndsAsTheUserShouldSeeIt) {
     EXPECT_FALSE(update_seen.pending);
   }
 
-  if (expected.hostility == Hostility::gigabyte_answer) {
+  if (expected.hostility == Hostility::kGigabyteAnswer) {
     // Each client stopped at its cap (or at the status) instead of taking the whole gigabyte in.
     EXPECT_LT(service.bytes_sent(), HostileService::kGigabyte / 8);
   }

@@ -41,8 +41,8 @@ std::vector<std::string> sequence_of(std::vector<std::string> lines) {
 
 bool file_exists(const std::filesystem::path& p) { return std::filesystem::exists(p); }
 
-enum class Service { down, refusing, answering };
-enum class Browser { none, exits_at_once };
+enum class Service { kDown, kRefusing, kAnswering };
+enum class Browser { kNone, kExitsAtOnce };
 
 struct Case {
   const char* name;
@@ -56,23 +56,23 @@ struct Case {
 const Case kCases[] = {
     {"service_down_nothing_listens",
      "linux",
-     Service::down,
-     Browser::none,
+     Service::kDown,
+     Browser::kNone,
      kUnreachableAlert,
      {"[INFO] Ketrona Linux launcher 2.0.2 starting.", "[INFO] HWID ABCDEFGH\u2026MNOP", kNoTray,
       "[INFO] Launcher exiting."}},
     // macOS profile without osascript: the alert reaches standard output all the same.
     {"service_refusing_everything_without_osascript",
      "mac",
-     Service::refusing,
-     Browser::none,
+     Service::kRefusing,
+     Browser::kNone,
      kServerErrorAlert,
      {"[INFO] Ketrona macOS launcher 2.0.2 starting.", "[INFO] HWID ABCDEFGH\u2026MNOP",
       "[ERROR] Server rejected token: HTTP 503", kNoTray, "[INFO] Launcher exiting."}},
     {"browser_exits_at_once",
      "linux",
-     Service::answering,
-     Browser::exits_at_once,
+     Service::kAnswering,
+     Browser::kExitsAtOnce,
      "",
      {"[INFO] Ketrona Linux launcher 2.0.2 starting.", "[INFO] HWID ABCDEFGH\u2026MNOP", "[INFO] Token registered OK.",
       "[INFO] Opened panel in app mode.", kNoTray, "[INFO] Launcher exiting."}},
@@ -80,8 +80,8 @@ const Case kCases[] = {
     // which the launcher cannot tell anyone; it carries on.
     {"no_browser_and_no_opener",
      "linux",
-     Service::answering,
-     Browser::none,
+     Service::kAnswering,
+     Browser::kNone,
      "",
      {"[INFO] Ketrona Linux launcher 2.0.2 starting.", "[INFO] HWID ABCDEFGH\u2026MNOP", "[INFO] Token registered OK.",
       kNoTray, "[INFO] Launcher exiting."}},
@@ -94,7 +94,7 @@ TEST_P(LauncherUnderFault, EndsCleanlyAndTellsWhatItCan) {
   TempDir home;
   TempDir tools;  // stays empty: no desktop tool at all
   LocalHttpsServer server;
-  const int status = c.service == Service::refusing ? 503 : 200;
+  const int status = c.service == Service::kRefusing ? 503 : 200;
   testing::serve_panel(server.routes(),
                        {.maintenance = status, .registration = status, .downloads = status, .poll = status});
   server.start();
@@ -105,8 +105,8 @@ TEST_P(LauncherUnderFault, EndsCleanlyAndTellsWhatItCan) {
                          .home = home.path(),
                          .tools = tools.path(),
                          .browser = {}};
-  if (c.service == Service::down) how.server_url = "https://127.0.0.1:" + std::to_string(testing::refused_port());
-  if (c.browser == Browser::exits_at_once) {
+  if (c.service == Service::kDown) how.server_url = "https://127.0.0.1:" + std::to_string(testing::refused_port());
+  if (c.browser == Browser::kExitsAtOnce) {
     how.browser = (home.path() / "browser").string();
     testing::write_script(how.browser, "exit 3");
   }

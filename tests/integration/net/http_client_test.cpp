@@ -150,7 +150,7 @@ TEST(HttpClientStatus, AnyStatusButExactly200IsReturnedWithoutItsBody) {
 TEST(HttpClientStatus, ReturnsOnceTheStatusIsKnownWithoutWaitingForTheBody) {
   // A body announced but never sent: a client that waited for it would sit out the whole time-out.
   MisbehavingServer server("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 1000000\r\n\r\n",
-                           Ending::stay_silent);
+                           Ending::kStaySilent);
   constexpr auto timeout = 20s;
   const auto started = std::chrono::steady_clock::now();
 
@@ -279,7 +279,7 @@ Target https_server(LocalHttpsServer::Certificate certificate,
 }
 
 Target redirecting_to(const std::string& location) {
-  return https_server(LocalHttpsServer::Certificate::trusted, [location](httplib::Server& routes) {
+  return https_server(LocalHttpsServer::Certificate::kTrusted, [location](httplib::Server& routes) {
     routes.Get("/", [location](const httplib::Request&, httplib::Response& res) { res.set_redirect(location, 302); });
   });
 }
@@ -304,33 +304,34 @@ Target unaccepting() {
 const std::string kHeadOf100 = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
 
 const FailureCase failure_cases[] = {
-    {"untrusted_certificate", [] { return https_server(LocalHttpsServer::Certificate::untrusted); }, HttpFailure::kTls},
-    {"expired_certificate", [] { return https_server(LocalHttpsServer::Certificate::expired); }, HttpFailure::kTls},
+    {"untrusted_certificate", [] { return https_server(LocalHttpsServer::Certificate::kUntrusted); },
+     HttpFailure::kTls},
+    {"expired_certificate", [] { return https_server(LocalHttpsServer::Certificate::kExpired); }, HttpFailure::kTls},
     {"extra_ca_file_missing",
      [] {
-       Target target = https_server(LocalHttpsServer::Certificate::trusted);
+       Target target = https_server(LocalHttpsServer::Certificate::kTrusted);
        target.ca_file = "/nonexistent/ca.pem";
        return target;
      },
      HttpFailure::kTls},
-    {"plain_http_on_an_https_address", [] { return raw("HTTP/1.1 200 OK\r\n\r\n", Ending::close, "https"); },
+    {"plain_http_on_an_https_address", [] { return raw("HTTP/1.1 200 OK\r\n\r\n", Ending::kClose, "https"); },
      HttpFailure::kTls},
-    {"reset_during_tls_handshake", [] { return raw("", Ending::reset, "https"); }, HttpFailure::kTls},
+    {"reset_during_tls_handshake", [] { return raw("", Ending::kReset, "https"); }, HttpFailure::kTls},
     {"refused",
      [] {
        return Target{nullptr, "https://127.0.0.1:" + std::to_string(testing::refused_port()) + "/", ""};
      },
      HttpFailure::kConnection},
     {"connect_cannot_complete", unaccepting, HttpFailure::kConnection},
-    {"silent_during_tls_handshake", [] { return raw("", Ending::stay_silent, "https"); }, HttpFailure::kConnection},
-    {"reset_before_any_answer", [] { return raw("", Ending::reset); }, HttpFailure::kConnection},
-    {"silent_after_the_request", [] { return raw("", Ending::stay_silent); }, HttpFailure::kReadTimeout},
-    {"silent_in_the_middle_of_the_body", [] { return raw(kHeadOf100 + "partial", Ending::stay_silent); },
+    {"silent_during_tls_handshake", [] { return raw("", Ending::kStaySilent, "https"); }, HttpFailure::kConnection},
+    {"reset_before_any_answer", [] { return raw("", Ending::kReset); }, HttpFailure::kConnection},
+    {"silent_after_the_request", [] { return raw("", Ending::kStaySilent); }, HttpFailure::kReadTimeout},
+    {"silent_in_the_middle_of_the_body", [] { return raw(kHeadOf100 + "partial", Ending::kStaySilent); },
      HttpFailure::kReadTimeout},
-    {"body_cut_by_close", [] { return raw(kHeadOf100 + "partial", Ending::close); }, HttpFailure::kOther},
-    {"body_cut_by_reset", [] { return raw(kHeadOf100 + "partial", Ending::reset); }, HttpFailure::kOther},
-    {"closed_without_answer", [] { return raw("", Ending::close); }, HttpFailure::kOther},
-    {"not_http", [] { return raw("SSH-2.0-OpenSSH\r\n\r\n", Ending::close); }, HttpFailure::kOther},
+    {"body_cut_by_close", [] { return raw(kHeadOf100 + "partial", Ending::kClose); }, HttpFailure::kOther},
+    {"body_cut_by_reset", [] { return raw(kHeadOf100 + "partial", Ending::kReset); }, HttpFailure::kOther},
+    {"closed_without_answer", [] { return raw("", Ending::kClose); }, HttpFailure::kOther},
+    {"not_http", [] { return raw("SSH-2.0-OpenSSH\r\n\r\n", Ending::kClose); }, HttpFailure::kOther},
     {"bad_url",
      [] {
        return Target{nullptr, "https://127.0.0.1:99999/", ""};
@@ -345,17 +346,17 @@ const FailureCase failure_cases[] = {
     {"redirect_to_ftp", [] { return redirecting_to("ftp://127.0.0.1/"); }, HttpFailure::kOther},
     {"redirect_loop",
      [] {
-       return https_server(LocalHttpsServer::Certificate::trusted, [](httplib::Server& routes) {
+       return https_server(LocalHttpsServer::Certificate::kTrusted, [](httplib::Server& routes) {
          routes.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/", 302); });
        });
      },
      HttpFailure::kOther},
     // After a redirect the new connection is timed as a connection again, not as a wait for data.
-    {"redirect_to_a_silent_tls_server", [] { return redirecting_to(raw("", Ending::stay_silent, "https")); },
+    {"redirect_to_a_silent_tls_server", [] { return redirecting_to(raw("", Ending::kStaySilent, "https")); },
      HttpFailure::kConnection},
     {"redirect_to_a_connect_that_cannot_complete", [] { return redirecting_to(unaccepting()); },
      HttpFailure::kConnection},
-    {"redirect_to_a_server_silent_after_the_request", [] { return redirecting_to(raw("", Ending::stay_silent)); },
+    {"redirect_to_a_server_silent_after_the_request", [] { return redirecting_to(raw("", Ending::kStaySilent)); },
      HttpFailure::kReadTimeout},
 };
 
@@ -453,7 +454,7 @@ TEST_F(HttpClientDownload, WhatTheSinkThrowsAbortsTheTransferAndReachesTheCaller
 
 // An installer image must come over verified TLS all the way.
 TEST(HttpClientDownloadScheme, RefusesPlainHttpAndRedirectsToIt) {
-  MisbehavingServer plain("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nimage", Ending::close);
+  MisbehavingServer plain("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nimage", Ending::kClose);
   LocalHttpsServer server;
   server.routes().Get("/to-plain", [&](const httplib::Request&, httplib::Response& res) {
     res.set_redirect(plain.url("http") + "/image", 302);

@@ -68,7 +68,7 @@ TEST(CheckServerStatus, TellsWhatTheServiceAnsweredAndRefreshesTheMenu) {
 }
 
 TEST(CheckServerStatus, AServiceThatCannotBeReachedIsUnreachable) {
-  testing::MisbehavingServer silent("", testing::MisbehavingServer::Ending::stay_silent);
+  testing::MisbehavingServer silent("", testing::MisbehavingServer::Ending::kStaySilent);
   for (const std::string& url : {"https://127.0.0.1:" + std::to_string(testing::refused_port()), silent.url("http")}) {
     TestLauncher launcher({.server_url = url, .ca_file = {}});
     const auto item = std::make_shared<RecordingStatusItem>();

@@ -128,10 +128,10 @@ TEST(LaunchPanel, AnyStatusButExactly200IsARejection) {
 }
 
 TEST(LaunchPanel, EachKindOfFailedConnectionHasItsOwnAlertAndNoLogLine) {
-  LocalHttpsServer untrusted(LocalHttpsServer::Certificate::untrusted);
+  LocalHttpsServer untrusted(LocalHttpsServer::Certificate::kUntrusted);
   untrusted.start();
   testing::UnacceptingListener unaccepting;
-  testing::MisbehavingServer silent("", testing::MisbehavingServer::Ending::stay_silent);
+  testing::MisbehavingServer silent("", testing::MisbehavingServer::Ending::kStaySilent);
   struct Case {
     std::string what;
     std::string url;
@@ -179,7 +179,7 @@ TEST(OpenPanel, SaysSoWhenTheWindowIsStillOpenAndLaunchesAnyway) {
   RegistrationServer server;
   for (const bool still_open : {true, false}) {
     auto launcher = launcher_for(server.url(), server.ca_file());
-    const auto behaviour = still_open ? testing::FakeChild::Behaviour::hangs : testing::FakeChild::Behaviour::exits;
+    const auto behaviour = still_open ? testing::FakeChild::Behaviour::kHangs : testing::FakeChild::Behaviour::kExits;
     launcher->state.browser_process.store(std::make_shared<testing::FakeChild>(behaviour, 0));
 
     open_panel(launcher->ctx);

@@ -56,7 +56,7 @@ TEST(Devcert, MakesAServerCertificateForLoopbackThatTheCaVerifies) {
 }
 
 TEST(Devcert, FlawedCertificatesFailVerification) {
-  for (const Flaw flaw : {Flaw::expired, Flaw::untrusted}) {
+  for (const Flaw flaw : {Flaw::kExpired, Flaw::kUntrusted}) {
     const TempDir dir;
     EXPECT_FALSE(verifies_for(make_flawed(dir.path(), flaw), "127.0.0.1"));
   }
@@ -77,7 +77,7 @@ TEST(Devcert, ReissuesAServerCertificateThatNoLongerFitsAndKeepsTheCa) {
   const TempDir dir, elsewhere;
   const CertificateFiles files = ensure(dir.path());
   const std::string ca = contents(files.ca);
-  const CertificateFiles expired = make_flawed(elsewhere.path(), Flaw::expired);
+  const CertificateFiles expired = make_flawed(elsewhere.path(), Flaw::kExpired);
   fs::copy_file(expired.server, files.server, fs::copy_options::overwrite_existing);
   fs::copy_file(expired.server_key, files.server_key, fs::copy_options::overwrite_existing);
 

@@ -64,7 +64,7 @@ TEST(BuiltInIcon, IsA128PixelRgbaPngWithSrgbAndExifChunks) {
 }
 
 // What stands at a resource path in a case.
-enum class Resource { absent, png, not_an_image, truncated_png, directory };
+enum class Resource { kAbsent, kPng, kNotAnImage, kTruncatedPng, kDirectory };
 
 struct LoaderCase {
   const char* name;
@@ -82,15 +82,15 @@ const RgbaImage ketrona_icon_file = solid_image(5, 4, {0, 0, 255, 128});
 
 void place(const std::filesystem::path& path, Resource resource, const RgbaImage& image) {
   switch (resource) {
-    case Resource::absent: break;
-    case Resource::png: write(path, png_bytes(image)); break;
-    case Resource::not_an_image: write(path, "just some text\n"); break;
-    case Resource::truncated_png: {
+    case Resource::kAbsent: break;
+    case Resource::kPng: write(path, png_bytes(image)); break;
+    case Resource::kNotAnImage: write(path, "just some text\n"); break;
+    case Resource::kTruncatedPng: {
       const auto bytes = png_bytes(image);
       write(path, bytes.substr(0, bytes.size() / 2));
       break;
     }
-    case Resource::directory: std::filesystem::create_directory(path); break;
+    case Resource::kDirectory: std::filesystem::create_directory(path); break;
   }
 }
 
@@ -124,16 +124,17 @@ const std::string built_in(build::kTrayIconB64);
 INSTANTIATE_TEST_SUITE_P(
     Sources, TrayImageLoader,
     ::testing::Values(
-        LoaderCase{"BuiltInWinsOverBothFiles", built_in, Resource::png, Resource::png, "embedded"},
-        LoaderCase{"DamagedTextFallsToTheFirstFile", "@@not base64@@", Resource::png, Resource::png, "tray_icon.png"},
-        LoaderCase{"CutTextFallsToTheFirstFile", built_in.substr(0, 400), Resource::png, Resource::png,
+        LoaderCase{"BuiltInWinsOverBothFiles", built_in, Resource::kPng, Resource::kPng, "embedded"},
+        LoaderCase{"DamagedTextFallsToTheFirstFile", "@@not base64@@", Resource::kPng, Resource::kPng, "tray_icon.png"},
+        LoaderCase{"CutTextFallsToTheFirstFile", built_in.substr(0, 400), Resource::kPng, Resource::kPng,
                    "tray_icon.png"},
-        LoaderCase{"Base64ThatIsNoImage", base64_encode("hello"), Resource::absent, Resource::png, "ketrona_icon.png"},
-        LoaderCase{"EmptyTextFirstFileNotAnImage", "", Resource::not_an_image, Resource::png, "ketrona_icon.png"},
-        LoaderCase{"FirstFileTruncated", "", Resource::truncated_png, Resource::png, "ketrona_icon.png"},
-        LoaderCase{"FirstFileIsADirectory", "", Resource::directory, Resource::png, "ketrona_icon.png"},
-        LoaderCase{"NothingUsable", "", Resource::not_an_image, Resource::directory, "fallback"},
-        LoaderCase{"NothingThere", "", Resource::absent, Resource::absent, "fallback"}),
+        LoaderCase{"Base64ThatIsNoImage", base64_encode("hello"), Resource::kAbsent, Resource::kPng,
+                   "ketrona_icon.png"},
+        LoaderCase{"EmptyTextFirstFileNotAnImage", "", Resource::kNotAnImage, Resource::kPng, "ketrona_icon.png"},
+        LoaderCase{"FirstFileTruncated", "", Resource::kTruncatedPng, Resource::kPng, "ketrona_icon.png"},
+        LoaderCase{"FirstFileIsADirectory", "", Resource::kDirectory, Resource::kPng, "ketrona_icon.png"},
+        LoaderCase{"NothingUsable", "", Resource::kNotAnImage, Resource::kDirectory, "fallback"},
+        LoaderCase{"NothingThere", "", Resource::kAbsent, Resource::kAbsent, "fallback"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(PngDecoding, RefusesImagesBeyondTheSizeLimitInsteadOfAllocatingThem) {

@@ -115,7 +115,7 @@ TEST(OpenBrowser, FallsBackToTheOpenToolWithoutTryingOtherBrowsers) {
   std::filesystem::create_directory(browsers.chrome);  // chosen, but cannot be started
   FakeBrowsers::install(browsers.edge);
   t.spawner.fail_to_start(browsers.chrome);
-  const auto earlier = std::make_shared<testing::FakeChild>(testing::FakeChild::Behaviour::hangs, 0);
+  const auto earlier = std::make_shared<testing::FakeChild>(testing::FakeChild::Behaviour::kHangs, 0);
   t.state.browser_process.store(earlier);
 
   open_browser(t.ctx, kUrl);
