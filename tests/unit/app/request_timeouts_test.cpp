@@ -65,7 +65,7 @@ class RecordingClient final : public HttpClient {
 
  private:
   std::string record(const char* kind, const std::string& url, std::chrono::milliseconds timeout) const {
-    const std::string path = url.starts_with(origin_) ? url.substr(origin_.size()) : url;
+    std::string path = url.starts_with(origin_) ? url.substr(origin_.size()) : url;
     const std::lock_guard lock(mutex_);
     requests_.push_back({kind, path, timeout});
     return path;
