@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -53,6 +54,16 @@ std::string pattern(std::size_t size) {
   std::string text(size, '\0');
   for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i * 7 % 26);
   return text;
+}
+
+// The class of the HttpError that call throws; nothing when it returns.
+std::optional<HttpFailure> failure_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const HttpError& e) {
+    return e.kind();
+  }
+  return std::nullopt;
 }
 
 TEST(HttpClientGet, ReturnsTheBodyOfA200Answer) {
@@ -204,13 +215,7 @@ TEST(HttpClientBody, AnswersOverTheCapFailAfterDecoding) {
 
   EXPECT_EQ(client.get(server.url() + "/size/at-cap", {}, kShort).body.size(), cap);
   for (const char* path : {"/size/over-cap", "/size/small-but-expands"}) {
-    SCOPED_TRACE(path);
-    try {
-      client.get(server.url() + path, {}, kShort);
-      ADD_FAILURE() << "no failure";
-    } catch (const HttpError& e) {
-      EXPECT_EQ(e.kind(), HttpFailure::kOther);
-    }
+    EXPECT_EQ(failure_of([&] { client.get(server.url() + path, {}, kShort); }), HttpFailure::kOther) << path;
   }
 }
 
@@ -493,13 +498,7 @@ TEST(HttpClientScheme, EveryRequestRefusesPlainHttpAndRedirectsToIt) {
   for (const RequestKind& kind : kRequestKinds) {
     for (const std::string& url : {plain.url("http") + "/", server.url() + "/to-plain/302",
                                    server.url() + "/to-plain/307", server.url() + "/to-plain/308"}) {
-      SCOPED_TRACE(std::string(kind.name) + " " + url);
-      try {
-        const long status = kind.run(client, url, kShort);
-        ADD_FAILURE() << "got status " << status;
-      } catch (const HttpError& e) {
-        EXPECT_EQ(e.kind(), HttpFailure::kOther) << e.what();
-      }
+      EXPECT_EQ(failure_of([&] { kind.run(client, url, kShort); }), HttpFailure::kOther) << kind.name << " " << url;
     }
   }
   EXPECT_EQ(plain.requests(), 0);
@@ -515,18 +514,13 @@ TEST(HttpClientDeadline, EndsEveryAnswerReadIntoMemoryThatTricklesPastIt) {
 
   for (const RequestKind& kind : kRequestKinds) {
     if (!kind.into_memory) continue;
-    SCOPED_TRACE(kind.name);
     const auto started = std::chrono::steady_clock::now();
-    try {
-      const long status = kind.run(client, server.url() + "/", kShort);
-      ADD_FAILURE() << "got status " << status;
-    } catch (const HttpError& e) {
-      EXPECT_EQ(e.kind(), HttpFailure::kReadTimeout) << e.what();
-    }
+    EXPECT_EQ(failure_of([&] { kind.run(client, server.url() + "/", kShort); }), HttpFailure::kReadTimeout)
+        << kind.name;
     const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_GE(took, deadline);
+    EXPECT_GE(took, deadline) << kind.name;
     // The watchdog looks at least once a second.
-    EXPECT_LT(took, deadline + 3s);
+    EXPECT_LT(took, deadline + 3s) << kind.name;
   }
 }
 
@@ -552,12 +546,7 @@ TEST(HttpClientDeadline, LeavesAnImageDownloadToTheTimeOutOfEachWait) {
   EXPECT_EQ(image.body, std::string(60, 'x'));
 
   const auto started = std::chrono::steady_clock::now();
-  try {
-    const HttpResponse answer = client.get(server.url() + "/trickle", {}, timeout);
-    ADD_FAILURE() << "got status " << answer.status;
-  } catch (const HttpError& e) {
-    EXPECT_EQ(e.kind(), HttpFailure::kReadTimeout) << e.what();
-  }
+  EXPECT_EQ(failure_of([&] { client.get(server.url() + "/trickle", {}, timeout); }), HttpFailure::kReadTimeout);
   // Ended by the deadline, not by a wait that outlasted the time-out.
   EXPECT_LT(std::chrono::steady_clock::now() - started, timeout);
 }
