@@ -1,5 +1,6 @@
 # Validates the build settings and turns them into a generated header.
-# The launcher speaks https alone: the registration it signs and the device identifier never go out in clear.
+# The launcher speaks https alone: the registration it signs and the device identifier never go out
+# in clear.
 if(NOT KETRONA_SERVER_URL MATCHES "^https://")
   message(FATAL_ERROR "KETRONA_SERVER_URL must be an https URL: ${KETRONA_SERVER_URL}")
 endif()

@@ -17,9 +17,9 @@ struct TransferRequest {
 };
 
 // Runs one request on a libcurl easy handle of its own and returns the status of the final answer;
-// https only, unless the options let tests speak plain http.
-// only a 200 answer's body is read, into target. Throws HttpError when no status was obtained, and
-// rethrows whatever target threw.
+// only a 200 answer's body is read, into target. https only, redirects included, unless the options
+// let tests speak plain http. Throws HttpError when no status was obtained, and rethrows whatever
+// target threw.
 long run_transfer(const HttpOptions& options, const TransferRequest& request, BodySink& target);
 
 }  // namespace ketrona

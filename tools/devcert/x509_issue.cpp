@@ -12,8 +12,8 @@
 namespace ketrona::devcert {
 namespace {
 
-// The CA can vouch for the loopback names alone: its key, readable on a developer's machine, can
-// never serve as a CA for any real site, even once a browser or system trusts it.
+// The CA can vouch for the loopback names alone. Its key lies in a developer's build tree; even where
+// a browser or the system trusts the CA, it can never vouch for a real site.
 constexpr const char* kLoopbackNamesOnly =
     "critical,permitted;IP:127.0.0.1/255.255.255.255,permitted;IP:::1/ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff,"
     "permitted;DNS:localhost";
