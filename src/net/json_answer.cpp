@@ -21,12 +21,14 @@ const char* closing_quote(const char* p, const char* end) {
 
 // Whether text opens more than limit containers at once, found in one pass that steps over strings.
 // Exact for JSON text. Any other text fails the parse that follows, which gets no deeper than the
-// part it has read, and this pass counts that part the same way.
+// part it has read, and this pass counts that part the same way. Like the parser, the pass ends at a
+// NUL byte outside strings: nlohmann-json reads one as the end of the input.
 bool nests_deeper_than(std::string_view text, int limit) {
   int depth = 0;
   const char* const end = text.data() + text.size();
   for (const char* p = text.data(); p < end; ++p) {
     switch (*p) {
+      case '\0': return false;
       case '"':
         p = closing_quote(p + 1, end);
         if (p == end) return false;  // a string left open: not JSON
