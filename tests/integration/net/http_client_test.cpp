@@ -219,20 +219,26 @@ TEST(HttpClientBody, AnswersOverTheCapFailAfterDecoding) {
   }
 }
 
-TEST(HttpClientTimeout, BoundsEachWaitNotTheWholeTransfer) {
-  // Data keeps coming for longer than the time-out, never pausing as long as it.
-  LocalHttpsServer server;
-  server.routes().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
-      if (offset >= 12) {
+// Serves `bytes` times "x" at path, each byte after a pause (in a type httplib leaves uncompressed, so
+// that each byte goes out at once).
+void serve_trickle(LocalHttpsServer& server, const std::string& path, std::size_t bytes,
+                   std::chrono::milliseconds pause) {
+  server.routes().Get(path, [bytes, pause](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [=](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= bytes) {
         sink.done();
         return true;
       }
-      std::this_thread::sleep_for(300ms);
-      sink.write("x", 1);
-      return true;
+      std::this_thread::sleep_for(pause);
+      return sink.write("x", 1);
     });
   });
+}
+
+TEST(HttpClientTimeout, BoundsEachWaitNotTheWholeTransfer) {
+  // Data keeps coming for longer than the time-out, never pausing as long as it.
+  LocalHttpsServer server;
+  serve_trickle(server, "/slow", 12, 300ms);
   server.start();
 
   const HttpResponse answer = trusting(server).get(server.url() + "/slow", {}, kShort);
@@ -527,16 +533,7 @@ TEST(HttpClientDeadline, EndsEveryAnswerReadIntoMemoryThatTricklesPastIt) {
 TEST(HttpClientDeadline, LeavesAnImageDownloadToTheTimeOutOfEachWait) {
   // 60 bytes, one every 100 ms: twice as long as the deadline, each wait far shorter than the time-out.
   LocalHttpsServer server;
-  server.routes().Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
-      if (offset >= 60) {
-        sink.done();
-        return true;
-      }
-      std::this_thread::sleep_for(100ms);
-      return sink.write("x", 1);
-    });
-  });
+  serve_trickle(server, "/trickle", 60, 100ms);
   server.start();
   const HttpClient client(HttpOptions{.extra_ca_file = server.ca_file(), .answer_deadline = kShort});
   constexpr auto timeout = 2 * kShort;
