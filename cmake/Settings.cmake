@@ -1,5 +1,10 @@
 # Validates the build settings and turns them into a generated header.
-if(NOT KETRONA_SERVER_URL MATCHES "^https?://[^/]+$")
+# The launcher speaks https alone: the registration it signs and the device identifier never go out
+# in clear.
+if(NOT KETRONA_SERVER_URL MATCHES "^https://")
+  message(FATAL_ERROR "KETRONA_SERVER_URL must be an https URL: ${KETRONA_SERVER_URL}")
+endif()
+if(NOT KETRONA_SERVER_URL MATCHES "^https://[^/]+$")
   message(FATAL_ERROR "KETRONA_SERVER_URL must be a scheme and host without a trailing slash: ${KETRONA_SERVER_URL}")
 endif()
 if(NOT KETRONA_LOG_KEY MATCHES "^[0-9a-fA-F]+$")

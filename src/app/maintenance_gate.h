@@ -1,5 +1,9 @@
 #pragma once
 
+#include <chrono>
+
+#include "core/panel_api.h"
+
 namespace ketrona {
 
 struct Context;
@@ -10,6 +14,7 @@ struct HttpResponse;
 bool maintenance_gate_closed(const HttpResponse& answer) noexcept;
 
 // Asks the service whether it is under maintenance for this launcher. Any failure passes the gate.
-bool under_maintenance(const Context& ctx) noexcept;
+// timeout bounds connecting and each wait for the answer.
+bool under_maintenance(const Context& ctx, std::chrono::milliseconds timeout = kMaintenanceTimeoutAtStart) noexcept;
 
 }  // namespace ketrona

@@ -26,10 +26,18 @@ class MemoryBody final : public BodySink {
   std::size_t cap_;
 };
 
-HttpResponse read_answer(const HttpOptions& options, const TransferRequest& request) {
+HttpResponse read_answer(const HttpOptions& options, TransferRequest request) {
   MemoryBody body(options.max_body_bytes);
+  request.deadline = options.answer_deadline;
   const long status = run_transfer(options, request, body);
   return {status, std::move(body.text)};
+}
+
+long read_status(const HttpOptions& options, TransferRequest request) {
+  MemoryBody unread(0);
+  request.status_only = true;
+  request.deadline = options.answer_deadline;
+  return run_transfer(options, request, unread);
 }
 
 bool unreserved(unsigned char c) {
@@ -84,18 +92,16 @@ HttpResponse HttpClient::post_json(const std::string& url, const std::string& js
 }
 
 long HttpClient::get_status(const std::string& url, std::chrono::milliseconds timeout) const {
-  MemoryBody unread(0);
-  return run_transfer(options_, {.url = url, .timeout = timeout, .status_only = true}, unread);
+  return read_status(options_, {.url = url, .timeout = timeout});
 }
 
 long HttpClient::post_json_status(const std::string& url, const std::string& json_body,
                                   std::chrono::milliseconds timeout) const {
-  MemoryBody unread(0);
-  return run_transfer(options_, {.url = url, .json_body = &json_body, .timeout = timeout, .status_only = true}, unread);
+  return read_status(options_, {.url = url, .json_body = &json_body, .timeout = timeout});
 }
 
 long HttpClient::download(const std::string& url, std::chrono::milliseconds timeout, BodySink& sink) const {
-  return run_transfer(options_, {.url = url, .timeout = timeout, .https_only = true}, sink);
+  return run_transfer(options_, {.url = url, .timeout = timeout}, sink);
 }
 
 std::string encode_query(const QueryParams& query) {

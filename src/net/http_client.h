@@ -14,8 +14,8 @@ namespace ketrona {
 enum class HttpFailure {
   kTls,          // handshake or certificate verification
   kConnection,   // name resolution, refusal, reset, proxy, or a time-out while connecting
-  kReadTimeout,  // connected, then no data for the whole time-out
-  kOther,        // anything else: a cut body, a bad URL, a refused redirect, a body over the cap
+  kReadTimeout,  // connected, then no data for the whole time-out, or no whole answer by the deadline
+  kOther,        // anything else: a cut body, a bad URL, a refused scheme or redirect, a body over the cap
 };
 
 class HttpError : public std::runtime_error {
@@ -45,32 +45,43 @@ class BodySink {
 };
 
 struct HttpOptions {
-  std::string extra_ca_file;                     // PEM bundle trusted beside the system's CAs; empty for none
+  std::string extra_ca_file = {};                // PEM bundle trusted beside the system's CAs; empty for none
   std::size_t max_body_bytes = 8 * 1024 * 1024;  // cap on answers read into memory
+  // Bounds the whole of each answer read into memory (connecting and redirects included), beside the
+  // time-out of each wait, so that a service sending a byte now and then cannot hold the launcher.
+  // An 8 MiB answer still fits at about 1.2 Mbit/s; downloads keep the per-wait time-out alone.
+  std::chrono::milliseconds answer_deadline = std::chrono::seconds(60);
   int max_redirects = 10;
+  // Tests only: lets requests and their redirects speak plain http, so that raw TCP servers can commit
+  // faults that TLS would hide. The launcher never sets it: it speaks https alone.
+  bool plain_http_for_tests = false;
 };
 
-// HTTPS client over libcurl. Certificates are always verified, redirects followed (http and https
-// only), content codings undone. One time-out bounds connecting and each wait for data.
+// HTTPS client over libcurl. https only, redirects included; TLS 1.2 at least; certificates always
+// verified; redirects followed; content codings undone. One time-out bounds connecting and each wait
+// for data, and answers read into memory also end at the answer deadline.
 // Every call throws HttpError when no status could be obtained; any status is returned as is, and
 // only a 200 answer's body is read. Safe to use from several threads at once.
+// The requests are virtual only so that tests can record what each operation asks for.
 class HttpClient {
  public:
   explicit HttpClient(HttpOptions options);
-  ~HttpClient();
+  virtual ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  HttpResponse get(const std::string& url, const QueryParams& query, std::chrono::milliseconds timeout) const;
-  HttpResponse post_json(const std::string& url, const std::string& json_body, std::chrono::milliseconds timeout) const;
+  virtual HttpResponse get(const std::string& url, const QueryParams& query, std::chrono::milliseconds timeout) const;
+  virtual HttpResponse post_json(const std::string& url, const std::string& json_body,
+                                 std::chrono::milliseconds timeout) const;
   // The final answer's status alone, returned as soon as its head is in: no body is read, so a
   // huge or stalled body cannot turn a status the caller was given into a failure.
-  long get_status(const std::string& url, std::chrono::milliseconds timeout) const;
-  long post_json_status(const std::string& url, const std::string& json_body, std::chrono::milliseconds timeout) const;
+  virtual long get_status(const std::string& url, std::chrono::milliseconds timeout) const;
+  virtual long post_json_status(const std::string& url, const std::string& json_body,
+                                std::chrono::milliseconds timeout) const;
   // Streams a 200 answer into sink; any other status returns without calling it. Returns the status.
-  // What the sink throws ends the transfer and reaches the caller unchanged.
-  // Downloads are installer images: https only, redirects included.
-  long download(const std::string& url, std::chrono::milliseconds timeout, BodySink& sink) const;
+  // What the sink throws ends the transfer and reaches the caller unchanged. An installer image may
+  // take long as a whole: only the time-out of each wait bounds it.
+  virtual long download(const std::string& url, std::chrono::milliseconds timeout, BodySink& sink) const;
 
  private:
   HttpOptions options_;

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "net/http_failure.h"
 
@@ -33,6 +34,8 @@ struct Transfer {
   Clock::time_point last_activity;
   curl_off_t last_progress = -1;
   bool timed_out = false;
+  std::optional<Clock::time_point> deadline;  // for the whole answer
+  bool past_deadline = false;
 
   bool status_only = false;        // no body is wanted, not even a 200 answer's
   bool location_seen = false;      // in the head being received
@@ -129,6 +132,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* userd
 
 int on_progress(void* clientp, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   Transfer& transfer = transfer_of(clientp);
+  // A trickle keeps each wait short; only the deadline ends it.
+  if (transfer.deadline && Clock::now() >= *transfer.deadline) {
+    transfer.past_deadline = true;
+    return 1;
+  }
   if (transfer.phase == HopPhase::kConnecting) return 0;  // libcurl's connect time-out covers this
   if (const curl_off_t progress = downloaded + uploaded; progress != transfer.last_progress) {
     transfer.last_progress = progress;
@@ -198,12 +206,16 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
   CURL* easy = ThreadHandle::take(options.extra_ca_file);
   Transfer transfer(easy, target, request.timeout);
   transfer.status_only = request.status_only;
+  if (request.deadline) transfer.deadline = Clock::now() + *request.deadline;
   char error_text[CURL_ERROR_SIZE] = "";
 
   set(easy, CURLOPT_URL, request.url.c_str());
-  const char* protocols = request.https_only ? "https" : "http,https";
+  // Plain http would carry the signed registration and the device identifier in clear, a redirect too.
+  const char* protocols = options.plain_http_for_tests ? "http,https" : "https";
   set(easy, CURLOPT_PROTOCOLS_STR, protocols);
   set(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  // TLS 1.2 at least, whatever an older system would still allow.
+  set(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   set(easy, CURLOPT_FOLLOWLOCATION, 1L);
   set(easy, CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
   set(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -249,6 +261,11 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
   }
   if (transfer.timed_out) {
     throw HttpError(HttpFailure::kReadTimeout, "no data for " + std::to_string(request.timeout.count()) + " ms");
+  }
+  if (transfer.past_deadline) {
+    // Like libcurl's own time-out: still connecting is a connection failure, later a read time-out.
+    throw HttpError(classify_failure(CURLE_OPERATION_TIMEDOUT, transfer.phase),
+                    "no whole answer within " + std::to_string(request.deadline->count()) + " ms");
   }
   std::string message = curl_easy_strerror(code);
   if (error_text[0] != '\0') message += std::string(": ") + error_text;

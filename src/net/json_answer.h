@@ -9,8 +9,8 @@ namespace ketrona {
 // recursively (writing, copying and comparing JSON values recurse).
 inline constexpr int kMaxAnswerDepth = 64;
 
-// The JSON value of an answer body. Throws on text that is not JSON or nests kMaxAnswerDepth
-// containers deep.
+// The JSON value of an answer body. Throws on text that is not JSON or nests more than
+// kMaxAnswerDepth containers deep. Takes time linear in the body's length.
 nlohmann::json parse_json_answer(std::string_view body);
 
 }  // namespace ketrona

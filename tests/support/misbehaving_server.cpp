@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
@@ -68,8 +69,12 @@ std::string loopback_url(std::string_view scheme, int port) {
 
 }  // namespace
 
-MisbehavingServer::MisbehavingServer(std::string answer, Ending ending)
-    : answer_(std::move(answer)), ending_(ending), listener_(listen_loopback(8)), thread_([this] { serve(); }) {}
+MisbehavingServer::MisbehavingServer(std::string answer, Ending ending, std::chrono::milliseconds byte_pause)
+    : answer_(std::move(answer)),
+      ending_(ending),
+      byte_pause_(byte_pause),
+      listener_(listen_loopback(8)),
+      thread_([this] { serve(); }) {}
 
 MisbehavingServer::~MisbehavingServer() {
   stopping_ = true;
@@ -111,7 +116,13 @@ void MisbehavingServer::answer(int connection) {
     ::close(connection);
     return;
   }
-  send_all(connection, answer_);
+  ++requests_;
+  if (byte_pause_.count() == 0) {
+    send_all(connection, answer_);
+  } else if (!trickle(connection)) {
+    ::close(connection);
+    return;
+  }
   switch (ending_) {
     case Ending::kStaySilent: held_.push_back(connection); return;
     case Ending::kClose: ::shutdown(connection, SHUT_WR); break;
@@ -122,6 +133,18 @@ void MisbehavingServer::answer(int connection) {
     }
   }
   ::close(connection);
+}
+
+bool MisbehavingServer::trickle(int connection) const {
+  for (const char byte : answer_) {
+    for (auto waited = std::chrono::milliseconds(0); waited < byte_pause_;
+         waited += std::chrono::milliseconds(kSliceMs)) {
+      if (stopping_) return false;
+      std::this_thread::sleep_for(std::min(byte_pause_ - waited, std::chrono::milliseconds(kSliceMs)));
+    }
+    if (::send(connection, &byte, 1, MSG_NOSIGNAL) != 1) return false;
+  }
+  return true;
 }
 
 UnacceptingListener::UnacceptingListener() : listener_(listen_loopback(0)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -18,7 +19,8 @@ struct LoopbackSocket {
 // Everything they hold is closed by their destructors.
 
 // Takes one connection at a time: reads the request head (or the first bytes of a TLS hello), sends a
-// fixed answer (which may be empty or cut short), then ends the connection as told.
+// fixed answer (which may be empty or cut short), at once or trickled byte by byte, then ends the
+// connection as told.
 class MisbehavingServer {
  public:
   enum class Ending {
@@ -27,22 +29,29 @@ class MisbehavingServer {
     kReset,       // an abortive close (RST)
   };
 
-  MisbehavingServer(std::string answer, Ending ending);
+  // byte_pause: when not zero, the answer goes out one byte at a time with this pause before each.
+  MisbehavingServer(std::string answer, Ending ending, std::chrono::milliseconds byte_pause = {});
   ~MisbehavingServer();
   MisbehavingServer(const MisbehavingServer&) = delete;
   MisbehavingServer& operator=(const MisbehavingServer&) = delete;
 
   [[nodiscard]] int port() const { return listener_.port; }
   [[nodiscard]] std::string url(std::string_view scheme = "http") const;  // "http://127.0.0.1:PORT"
+  // Requests (or TLS hellos) that reached the server so far.
+  [[nodiscard]] int requests() const { return requests_; }
 
  private:
   void serve();
   void answer(int connection);
+  // Sends the answer byte by byte; false when the client went away or the server is stopping.
+  bool trickle(int connection) const;
   // Waits up to a short slice for fd to become readable; false once the server is stopping.
   bool wait_readable(int fd, bool& readable) const;
 
   std::string answer_;
   Ending ending_;
+  std::chrono::milliseconds byte_pause_;
+  std::atomic<int> requests_{0};
   LoopbackSocket listener_;
   std::vector<int> held_;  // silent connections, owned by the serving thread until it ends
   std::atomic<bool> stopping_{false};

@@ -49,7 +49,9 @@ TestLauncher::TestLauncher(TestLauncherOptions options)
       profile(std::move(options.profile)),
       settings(test_settings(profile, env, options.server_url)),
       log(settings.log_file, settings.log_key),
-      http(HttpOptions{.extra_ca_file = options.ca_file}),
+      http(HttpOptions{.extra_ca_file = options.ca_file,
+                       .answer_deadline = options.answer_deadline,
+                       .plain_http_for_tests = options.plain_http}),
       ctx{settings, state, log, profile, env, spawner, http, [this] { return device_id; }, out} {}
 
 std::vector<std::string> read_log_entries(const std::filesystem::path& file, const LogKey& key) {

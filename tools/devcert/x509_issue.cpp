@@ -12,6 +12,12 @@
 namespace ketrona::devcert {
 namespace {
 
+// The CA can vouch for the loopback names alone. Its key lies in a developer's build tree; even where
+// a browser or the system trusts the CA, it can never vouch for a real site.
+constexpr const char* kLoopbackNamesOnly =
+    "critical,permitted;IP:127.0.0.1/255.255.255.255,permitted;IP:::1/ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff,"
+    "permitted;DNS:localhost";
+
 using BioPtr = std::unique_ptr<BIO, OpenSslFree<BIO_free_all>>;
 using BignumPtr = std::unique_ptr<BIGNUM, OpenSslFree<BN_free>>;
 using ExtensionPtr = std::unique_ptr<X509_EXTENSION, OpenSslFree<X509_EXTENSION_free>>;
@@ -88,6 +94,21 @@ bool valid_for(const X509& cert, int days_ahead) {
   return X509_cmp_time(X509_get0_notBefore(&cert), &now) < 0 && X509_cmp_time(X509_get0_notAfter(&cert), &later) > 0;
 }
 
+// Whether cert carries exactly the name constraints a CA of ours is made with; a CA made before it
+// had them is made again.
+bool limited_to_loopback(const X509& cert) {
+  X509V3_CTX ctx{};
+  X509V3_set_ctx_nodb(&ctx);
+  const ExtensionPtr wanted(X509V3_EXT_conf_nid(nullptr, &ctx, NID_name_constraints, kLoopbackNamesOnly));
+  const int at = X509_get_ext_by_NID(&cert, NID_name_constraints, -1);
+  X509_EXTENSION* present = at < 0 ? nullptr : X509_get_ext(&cert, at);
+  const bool limited =
+      wanted && present && X509_EXTENSION_get_critical(present) == 1 &&
+      ASN1_OCTET_STRING_cmp(X509_EXTENSION_get_data(present), X509_EXTENSION_get_data(wanted.get())) == 0;
+  ERR_clear_error();
+  return limited;
+}
+
 bool matching_pair(const Identity& identity) {
   const bool match =
       identity.key && identity.cert && X509_check_private_key(identity.cert.get(), identity.key.get()) == 1;
@@ -120,27 +141,33 @@ Identity issue_ca(const std::string& common_name, DaysValid days) {
   add_extensions(*ca.cert, *ca.cert,
                  {{NID_basic_constraints, "critical,CA:TRUE"},
                   {NID_key_usage, "critical,keyCertSign,cRLSign"},
+                  {NID_name_constraints, kLoopbackNamesOnly},
                   {NID_subject_key_identifier, "hash"}});
   sign(*ca.cert, ca);
   return ca;
 }
 
-Identity issue_loopback_server(const Identity& ca, DaysValid days) {
+Identity issue_server(const Identity& ca, DaysValid days, const std::string& subject_alt_name) {
   Identity server{new_p256_key(), nullptr};
   server.cert = new_certificate(*server.key, "localhost", days);
   add_extensions(*server.cert, *ca.cert,
                  {{NID_basic_constraints, "critical,CA:FALSE"},
                   {NID_key_usage, "critical,digitalSignature"},
                   {NID_ext_key_usage, "serverAuth"},
-                  {NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1"},
+                  {NID_subject_alt_name, subject_alt_name.c_str()},
                   {NID_subject_key_identifier, "hash"},
                   {NID_authority_key_identifier, "keyid:always"}});
   sign(*server.cert, ca);
   return server;
 }
 
+Identity issue_loopback_server(const Identity& ca, DaysValid days) {
+  return issue_server(ca, days, "DNS:localhost,IP:127.0.0.1,IP:::1");
+}
+
 bool usable_ca(const Identity& ca, int days_ahead) {
-  return matching_pair(ca) && X509_check_ca(ca.cert.get()) == 1 && valid_for(*ca.cert, days_ahead);
+  return matching_pair(ca) && X509_check_ca(ca.cert.get()) == 1 && limited_to_loopback(*ca.cert) &&
+         valid_for(*ca.cert, days_ahead);
 }
 
 bool usable_loopback_server(const Identity& server, const Identity& ca, int days_ahead) {

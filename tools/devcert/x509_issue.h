@@ -31,11 +31,15 @@ struct DaysValid {
   int to;
 };
 
+// A CA that may vouch for 127.0.0.1, ::1 and localhost alone (critical name constraints).
 Identity issue_ca(const std::string& common_name, DaysValid days);
+// A TLS server certificate for subject_alt_name (as in "DNS:localhost,IP:127.0.0.1"), signed by ca.
+Identity issue_server(const Identity& ca, DaysValid days, const std::string& subject_alt_name);
 // A TLS server certificate for 127.0.0.1, ::1 and localhost, signed by ca.
 Identity issue_loopback_server(const Identity& ca, DaysValid days);
 
-// Whether cert is a CA whose key is key and that stays valid for at least the given days.
+// Whether ca is a CA, limited to the loopback names, whose key is the one given and that stays valid
+// for at least the given days.
 bool usable_ca(const Identity& ca, int days_ahead);
 // Whether server is a loopback server certificate signed by ca that stays valid for the given days.
 bool usable_loopback_server(const Identity& server, const Identity& ca, int days_ahead);

@@ -7,6 +7,7 @@
 
 #include "admin_token.h"
 #include "session_report.h"
+#include "state_dir.h"
 
 namespace ketrona::panel_dev {
 namespace {
@@ -43,6 +44,7 @@ int print_report(const std::vector<nlohmann::json>& events, std::ostream& out) {
 }  // namespace
 
 int run_admin_command(const Options& options, std::ostream& out, std::ostream& err) {
+  check_state_dir(options.state_dir);  // it names the CA this client trusts and holds the token it sends
   httplib::SSLClient client(reachable_host(options.host), options.port);
   client.set_ca_cert_path((options.state_dir / "ca.pem").string());
   client.enable_server_certificate_verification(true);

@@ -11,6 +11,7 @@
 #include "build_config.h"
 #include "devcert/devcert.h"
 #include "panel_service.h"
+#include "state_dir.h"
 
 namespace ketrona::panel_dev {
 namespace {
@@ -49,6 +50,7 @@ int serve(const Options& options, std::ostream& out) {
   const sigset_t signals = stop_signals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  prepare_state_dir(options.state_dir);
   const bool first_start = !std::filesystem::exists(options.state_dir / "ca.pem");
   const devcert::CertificateFiles files = devcert::ensure(options.state_dir);
   const std::string admin_token = write_new_admin_token(options.state_dir);

@@ -136,7 +136,9 @@ Everything it knows lives in memory and ends with it. Each request it sees is pr
 output, one line each; tokens appear as their first 6 characters, devices masked.
 
 On first start it makes a CA and a server certificate for 127.0.0.1, ::1 and localhost in the state
-directory and keeps them; a launcher built with the default settings trusts that CA as it is.
+directory and keeps them; a launcher built with the default settings trusts that CA as it is. The CA
+can vouch for those names alone. The state directory is made for its owner only (0700); one that
+another user owns, or that its group or others may write to, is refused.
 
 The service:
   POST /api/register-token  member types, token form and signature (the build's HMAC key)

@@ -17,6 +17,7 @@ namespace ketrona::testing {
 enum class Hostility {
   kSilent,                // takes the request, never answers (until the test ends)
   kSlow,                  // answers at one byte per second
+  kTrickling,             // answers 200 at once, then a body that never ends, a byte every 100 ms
   kGigabyteAnswer,        // answers 200 with 1 GiB of JSON text
   kUntrustedCertificate,  // its certificate does not chain to the trusted CA
   kExpiredCertificate,    // its certificate has expired
@@ -27,6 +28,7 @@ inline const char* name_of(Hostility h) {
   switch (h) {
     case Hostility::kSilent: return "silent";
     case Hostility::kSlow: return "slow";
+    case Hostility::kTrickling: return "trickling";
     case Hostility::kGigabyteAnswer: return "gigabyte_answer";
     case Hostility::kUntrustedCertificate: return "untrusted_certificate";
     case Hostility::kExpiredCertificate: return "expired_certificate";
@@ -40,6 +42,9 @@ class HostileService {
   // What the slow service offers: an update whose image it sends one byte per second.
   static constexpr const char* kSlowImage = "KRN";
   static constexpr std::size_t kGigabyte = std::size_t{1} << 30;
+  // Where they answer with a body at all, the hostile services but the slow one say maintenance is
+  // on: a gate that passed has failed to read the answer.
+  static constexpr const char* kMaintenanceOn = R"({"active": true})";
 
   explicit HostileService(Hostility hostility) : server_(certificate_for(hostility)) {
     auto& routes = server_.routes();
@@ -56,6 +61,10 @@ class HostileService {
         routes.Get(".*", [](const httplib::Request&, httplib::Response& res) { trickle(res, "{}"); });
         routes.Post(".*", [](const httplib::Request&, httplib::Response& res) { trickle(res, "{}"); });
         break;
+      case Hostility::kTrickling:
+        routes.Get(".*", [](const httplib::Request&, httplib::Response& res) { trickle_without_end(res); });
+        routes.Post(".*", [](const httplib::Request&, httplib::Response& res) { trickle_without_end(res); });
+        break;
       case Hostility::kGigabyteAnswer:
         routes.Get(".*", [this](const httplib::Request&, httplib::Response& res) { gigabyte(res); });
         routes.Post(".*", [this](const httplib::Request&, httplib::Response& res) { gigabyte(res); });
@@ -66,8 +75,9 @@ class HostileService {
         break;
       case Hostility::kUntrustedCertificate:
       case Hostility::kExpiredCertificate:
-        routes.Get(".*",
-                   [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+        routes.Get(".*", [](const httplib::Request&, httplib::Response& res) {
+          res.set_content(kMaintenanceOn, "application/json");
+        });
         break;
     }
     server_.start();
@@ -110,11 +120,24 @@ class HostileService {
                              });
   }
 
+  // A JSON text that begins like a whole answer, then pads a string one byte every 100 ms until the
+  // client goes away (or, should none ever leave, for ten minutes). Its length is announced: a
+  // chunked answer would be compressed, and the compressor would hold the bytes back.
+  static void trickle_without_end(httplib::Response& res) {
+    static const std::string head = R"({"active": true, "notifications": [], "padding": ")";
+    res.set_content_provider(head.size() + 6000, "application/json",
+                             [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset == 0) return sink.write(head.data(), head.size());
+                               std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                               return sink.write("x", 1);
+                             });
+  }
+
   // A JSON text of 1 GiB, made piece by piece as it is sent; stops when the client goes away.
   void gigabyte(httplib::Response& res) {
     res.set_content_provider(kGigabyte, "application/json",
                              [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                               static const std::string head = R"({"notifications": [], "padding": ")";
+                               static const std::string head = R"({"active": true, "notifications": [], "padding": ")";
                                static const std::string filler(std::size_t{64} * 1024, 'x');
                                const std::string& source = offset == 0 ? head : filler;
                                const std::size_t n = std::min({length, source.size(), kGigabyte - offset});

@@ -10,6 +10,7 @@
 #include <future>
 #include <set>
 
+#include "app/maintenance_gate.h"
 #include "platform/status_item.h"
 #include "service/notification_poller.h"
 #include "service/server_status.h"
@@ -27,6 +28,10 @@ using testing::TestLauncher;
 // Well beyond the slow service's one-second pause between bytes, and beyond a TLS handshake on a
 // loaded machine under a sanitizer, so only the hostility itself decides the outcome.
 constexpr auto kTimeout = 10s;
+// Longer than the time-out of each wait, as the product's is, so that silence still ends at the time-out.
+constexpr auto kAnswerDeadline = 15s;
+// Beyond the deadline: the watchdog's granularity and a loaded machine.
+constexpr auto kLongestOperation = kAnswerDeadline + 5s;
 
 const std::string kUnreachableAlert =
     "Ketrona \u2014 Connection Error: Unable to connect to the Ketrona service.\n\nPlease check your internet "
@@ -49,6 +54,8 @@ class NotificationRecorder final : public StatusItem {
 };
 
 struct Seen {
+  std::chrono::steady_clock::duration took{};
+  bool gate_closed = false;
   bool launched = false;
   std::string printed;  // standard output: where alerts land when no dialog can be shown
   std::vector<std::string> log;
@@ -59,8 +66,8 @@ struct Seen {
 };
 
 std::unique_ptr<TestLauncher> launcher_for(const HostileService& service) {
-  auto launcher = std::make_unique<TestLauncher>(
-      testing::TestLauncherOptions{.server_url = service.url(), .ca_file = service.ca_file()});
+  auto launcher = std::make_unique<TestLauncher>(testing::TestLauncherOptions{
+      .server_url = service.url(), .ca_file = service.ca_file(), .answer_deadline = kAnswerDeadline});
   launcher->spawner.fail_to_start("osascript");
   launcher->state.device_id.store("ABCDEFGHIJKLMNOP");
   return launcher;
@@ -78,10 +85,30 @@ Seen what_remains(const TestLauncher& launcher) {
   return seen;
 }
 
+// Runs an operation and tells how long it took.
+template <typename Operation>
+std::chrono::steady_clock::duration timed(Operation&& operation) {
+  const auto started = std::chrono::steady_clock::now();
+  operation();
+  return std::chrono::steady_clock::now() - started;
+}
+
+Seen pass_gate(const HostileService& service) {
+  auto launcher = launcher_for(service);
+  bool closed = false;
+  const auto took = timed([&] { closed = under_maintenance(launcher->ctx, kTimeout); });
+  Seen seen = what_remains(*launcher);
+  seen.took = took;
+  seen.gate_closed = closed;
+  return seen;
+}
+
 Seen launch(const HostileService& service) {
   auto launcher = launcher_for(service);
-  const bool launched = launch_panel(launcher->ctx, kTimeout);
+  bool launched = false;
+  const auto took = timed([&] { launched = launch_panel(launcher->ctx, kTimeout); });
   Seen seen = what_remains(*launcher);
+  seen.took = took;
   seen.launched = launched;
   return seen;
 }
@@ -90,9 +117,12 @@ Seen poll(const HostileService& service) {
   auto launcher = launcher_for(service);
   launcher->state.server_online.store(true);
   std::vector<std::string> shown;
-  poll_once(
-      launcher->ctx, [&](const std::string& body, const std::string&) { shown.push_back(body); }, kTimeout);
+  const auto took = timed([&] {
+    poll_once(
+        launcher->ctx, [&](const std::string& body, const std::string&) { shown.push_back(body); }, kTimeout);
+  });
   Seen seen = what_remains(*launcher);
+  seen.took = took;
   seen.notices = shown;
   return seen;
 }
@@ -101,8 +131,9 @@ Seen check_status(const HostileService& service) {
   auto launcher = launcher_for(service);
   const auto item = std::make_shared<NotificationRecorder>();
   launcher->state.tray.store(item);
-  check_server_status(launcher->ctx, kTimeout);
+  const auto took = timed([&] { check_server_status(launcher->ctx, kTimeout); });
   Seen seen = what_remains(*launcher);
+  seen.took = took;
   seen.notices = item->messages;
   return seen;
 }
@@ -110,8 +141,10 @@ Seen check_status(const HostileService& service) {
 Seen check_update(const HostileService& service) {
   auto launcher = launcher_for(service);
   launcher->settings.app_version = "2.0.2";
-  check_update(launcher->ctx, {.query = kTimeout, .image = kTimeout});
-  return what_remains(*launcher);
+  const auto took = timed([&] { check_update(launcher->ctx, {.query = kTimeout, .image = kTimeout}); });
+  Seen seen = what_remains(*launcher);
+  seen.took = took;
+  return seen;
 }
 
 struct Expected {
@@ -134,6 +167,7 @@ const Expected kCases[] = {
      kOnline,
      {"[INFO] Update available: 2.0.2 -> 3", "[INFO] Update downloaded; will open installer on exit."}},
     // Only the status of these answers counts: the body is neither needed nor read.
+    {Hostility::kTrickling, true, "", kLaunchedLog, false, kOnline, {kUpdateFailed}},
     {Hostility::kGigabyteAnswer, true, "", kLaunchedLog, false, kOnline, {kUpdateFailed}},
     {Hostility::kUntrustedCertificate, false, kUnreachableAlert, {}, false, kUnreachable, {kUpdateFailed}},
     {Hostility::kExpiredCertificate, false, kUnreachableAlert, {}, false, kUnreachable, {kUpdateFailed}},
@@ -148,12 +182,23 @@ TEST_P(AgainstAHostileService, EachOperationEndsAsTheUserShouldSeeIt) {
   const Expected& expected = GetParam();
   const HostileService service(expected.hostility);
 
+  auto gate = std::async(std::launch::async, [&] { return pass_gate(service); });
   auto launched = std::async(std::launch::async, [&] { return launch(service); });
   auto polled = std::async(std::launch::async, [&] { return poll(service); });
   auto checked = std::async(std::launch::async, [&] { return check_status(service); });
   auto updated = std::async(std::launch::async, [&] { return check_update(service); });
 
+  // No hostile answer closes the gate, though several say that maintenance is on: start-up goes on
+  // silently, and in time.
+  const Seen gate_seen = gate.get();
+  EXPECT_FALSE(gate_seen.gate_closed);
+  EXPECT_TRUE(gate_seen.log.empty());
+  EXPECT_EQ(gate_seen.printed, "");
+  EXPECT_TRUE(gate_seen.files_in_base.empty());
+  EXPECT_LT(gate_seen.took, kLongestOperation);
+
   const Seen launch_seen = launched.get();
+  EXPECT_LT(launch_seen.took, kLongestOperation);
   EXPECT_EQ(launch_seen.launched, expected.launched);
   EXPECT_EQ(launch_seen.printed, expected.launch_alert);
   EXPECT_EQ(launch_seen.log, expected.launch_log);
@@ -161,16 +206,24 @@ TEST_P(AgainstAHostileService, EachOperationEndsAsTheUserShouldSeeIt) {
 
   // A poll that fails shows nothing and logs nothing: it only turns the status line to offline.
   const Seen poll_seen = polled.get();
+  EXPECT_LT(poll_seen.took, kLongestOperation);
   EXPECT_EQ(poll_seen.online, expected.poll_online);
   EXPECT_TRUE(poll_seen.notices.empty());
   EXPECT_TRUE(poll_seen.log.empty());
 
   const Seen status_seen = checked.get();
+  EXPECT_LT(status_seen.took, kLongestOperation);
   EXPECT_EQ(status_seen.notices, std::vector<std::string>{expected.status_notice});
   EXPECT_EQ(status_seen.online, expected.status_notice == kOnline);
   EXPECT_TRUE(status_seen.log.empty());
 
   const Seen update_seen = updated.get();
+  EXPECT_LT(update_seen.took, kLongestOperation);
+
+  if (expected.hostility == Hostility::kTrickling) {
+    // Each wait was short: only the deadline ended the answers that were read.
+    for (const Seen* seen : {&gate_seen, &poll_seen, &update_seen}) EXPECT_GE(seen->took, kAnswerDeadline);
+  }
   EXPECT_EQ(update_seen.log, expected.update_log);
   if (expected.hostility == Hostility::kSlow) {
     // Each wait is shorter than the time-out, so a slow image still arrives whole.

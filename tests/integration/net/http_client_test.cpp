@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -53,6 +54,16 @@ std::string pattern(std::size_t size) {
   std::string text(size, '\0');
   for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i * 7 % 26);
   return text;
+}
+
+// The class of the HttpError that call throws; nothing when it returns.
+std::optional<HttpFailure> failure_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const HttpError& e) {
+    return e.kind();
+  }
+  return std::nullopt;
 }
 
 TEST(HttpClientGet, ReturnsTheBodyOfA200Answer) {
@@ -154,7 +165,7 @@ TEST(HttpClientStatus, ReturnsOnceTheStatusIsKnownWithoutWaitingForTheBody) {
   constexpr auto timeout = 20s;
   const auto started = std::chrono::steady_clock::now();
 
-  const HttpResponse answer = HttpClient({}).get(server.url() + "/", {}, timeout);
+  const HttpResponse answer = HttpClient({.plain_http_for_tests = true}).get(server.url() + "/", {}, timeout);
 
   EXPECT_EQ(answer.status, 500);
   EXPECT_LT(std::chrono::steady_clock::now() - started, timeout / 2);
@@ -204,30 +215,30 @@ TEST(HttpClientBody, AnswersOverTheCapFailAfterDecoding) {
 
   EXPECT_EQ(client.get(server.url() + "/size/at-cap", {}, kShort).body.size(), cap);
   for (const char* path : {"/size/over-cap", "/size/small-but-expands"}) {
-    SCOPED_TRACE(path);
-    try {
-      client.get(server.url() + path, {}, kShort);
-      ADD_FAILURE() << "no failure";
-    } catch (const HttpError& e) {
-      EXPECT_EQ(e.kind(), HttpFailure::kOther);
-    }
+    EXPECT_EQ(failure_of([&] { client.get(server.url() + path, {}, kShort); }), HttpFailure::kOther) << path;
   }
+}
+
+// Serves `bytes` times "x" at path, each byte after a pause (in a type httplib leaves uncompressed, so
+// that each byte goes out at once).
+void serve_trickle(LocalHttpsServer& server, const std::string& path, std::size_t bytes,
+                   std::chrono::milliseconds pause) {
+  server.routes().Get(path, [bytes, pause](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [=](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= bytes) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(pause);
+      return sink.write("x", 1);
+    });
+  });
 }
 
 TEST(HttpClientTimeout, BoundsEachWaitNotTheWholeTransfer) {
   // Data keeps coming for longer than the time-out, never pausing as long as it.
   LocalHttpsServer server;
-  server.routes().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
-      if (offset >= 12) {
-        sink.done();
-        return true;
-      }
-      std::this_thread::sleep_for(300ms);
-      sink.write("x", 1);
-      return true;
-    });
-  });
+  serve_trickle(server, "/slow", 12, 300ms);
   server.start();
 
   const HttpResponse answer = trusting(server).get(server.url() + "/slow", {}, kShort);
@@ -364,7 +375,8 @@ class HttpClientFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(HttpClientFailure, IsClassified) {
   const Target target = GetParam().make();
-  const HttpClient client(HttpOptions{.extra_ca_file = target.ca_file});
+  // Raw servers commit most of these faults over plain http, where TLS cannot hide them.
+  const HttpClient client(HttpOptions{.extra_ca_file = target.ca_file, .plain_http_for_tests = true});
   const auto started = std::chrono::steady_clock::now();
   try {
     const HttpResponse answer = client.get(target.url, {}, kShort);
@@ -452,25 +464,88 @@ TEST_F(HttpClientDownload, WhatTheSinkThrowsAbortsTheTransferAndReachesTheCaller
   EXPECT_THROW(client.download(server.url() + "/image", kShort, failing_begin), std::invalid_argument);
 }
 
-// An installer image must come over verified TLS all the way.
-TEST(HttpClientDownloadScheme, RefusesPlainHttpAndRedirectsToIt) {
-  MisbehavingServer plain("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nimage", Ending::kClose);
+// Each kind of request the client makes; returns the final status or throws.
+struct RequestKind {
+  const char* name;
+  std::function<long(const HttpClient&, const std::string& url, std::chrono::milliseconds timeout)> run;
+  bool into_memory;  // the answer (or its status alone) is read into memory, not streamed to a sink
+};
+
+const RequestKind kRequestKinds[] = {
+    {"get", [](const HttpClient& c, const std::string& url, auto t) { return c.get(url, {}, t).status; }, true},
+    {"post_json", [](const HttpClient& c, const std::string& url, auto t) { return c.post_json(url, "{}", t).status; },
+     true},
+    {"get_status", [](const HttpClient& c, const std::string& url, auto t) { return c.get_status(url, t); }, true},
+    {"post_json_status",
+     [](const HttpClient& c, const std::string& url, auto t) { return c.post_json_status(url, "{}", t); }, true},
+    {"download",
+     [](const HttpClient& c, const std::string& url, auto t) {
+       RecordingSink sink;
+       return c.download(url, t, sink);
+     },
+     false},
+};
+
+// The signed registration, the device identifier and the installer image travel over verified TLS
+// only: a 307 or 308 would even send a POST's body again, to wherever it points.
+TEST(HttpClientScheme, EveryRequestRefusesPlainHttpAndRedirectsToIt) {
+  MisbehavingServer plain("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", Ending::kClose);
   LocalHttpsServer server;
-  server.routes().Get("/to-plain", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect(plain.url("http") + "/image", 302);
-  });
+  for (const int status : {302, 307, 308}) {
+    const auto to_plain = [&plain, status](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(plain.url("http") + "/", status);
+    };
+    const std::string path = "/to-plain/" + std::to_string(status);
+    server.routes().Get(path, to_plain).Post(path, to_plain);
+  }
   server.start();
   const HttpClient client(HttpOptions{.extra_ca_file = server.ca_file()});
-  RecordingSink received;
-  for (const std::string& url : {plain.url("http") + "/image", server.url() + "/to-plain"}) {
-    try {
-      client.download(url, kShort, received);
-      ADD_FAILURE() << url << " was downloaded";
-    } catch (const HttpError& e) {
-      EXPECT_EQ(e.kind(), HttpFailure::kOther) << url;
+
+  for (const RequestKind& kind : kRequestKinds) {
+    for (const std::string& url : {plain.url("http") + "/", server.url() + "/to-plain/302",
+                                   server.url() + "/to-plain/307", server.url() + "/to-plain/308"}) {
+      EXPECT_EQ(failure_of([&] { kind.run(client, url, kShort); }), HttpFailure::kOther) << kind.name << " " << url;
     }
   }
-  EXPECT_EQ(received.begins, 0);
+  EXPECT_EQ(plain.requests(), 0);
+}
+
+TEST(HttpClientDeadline, EndsEveryAnswerReadIntoMemoryThatTricklesPastIt) {
+  // A head that keeps coming: each line within a second, far within the time-out, for 30 s in all.
+  std::string head = "HTTP/1.1 200 OK\r\n";
+  while (head.size() < 300) head += "X-Trickle: 1\r\n";
+  MisbehavingServer server(head, Ending::kClose, 100ms);
+  constexpr auto deadline = 2s;
+  const HttpClient client(HttpOptions{.answer_deadline = deadline, .plain_http_for_tests = true});
+
+  for (const RequestKind& kind : kRequestKinds) {
+    if (!kind.into_memory) continue;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(failure_of([&] { kind.run(client, server.url() + "/", kShort); }), HttpFailure::kReadTimeout)
+        << kind.name;
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, deadline) << kind.name;
+    // The watchdog looks at least once a second.
+    EXPECT_LT(took, deadline + 3s) << kind.name;
+  }
+}
+
+TEST(HttpClientDeadline, LeavesAnImageDownloadToTheTimeOutOfEachWait) {
+  // 60 bytes, one every 100 ms: twice as long as the deadline, each wait far shorter than the time-out.
+  LocalHttpsServer server;
+  serve_trickle(server, "/trickle", 60, 100ms);
+  server.start();
+  const HttpClient client(HttpOptions{.extra_ca_file = server.ca_file(), .answer_deadline = kShort});
+  constexpr auto timeout = 2 * kShort;
+
+  RecordingSink image;
+  EXPECT_EQ(client.download(server.url() + "/trickle", timeout, image), 200);
+  EXPECT_EQ(image.body, std::string(60, 'x'));
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(failure_of([&] { client.get(server.url() + "/trickle", {}, timeout); }), HttpFailure::kReadTimeout);
+  // Ended by the deadline, not by a wait that outlasted the time-out.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, timeout);
 }
 
 }  // namespace

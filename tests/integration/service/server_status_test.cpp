@@ -70,7 +70,7 @@ TEST(CheckServerStatus, TellsWhatTheServiceAnsweredAndRefreshesTheMenu) {
 TEST(CheckServerStatus, AServiceThatCannotBeReachedIsUnreachable) {
   testing::MisbehavingServer silent("", testing::MisbehavingServer::Ending::kStaySilent);
   for (const std::string& url : {"https://127.0.0.1:" + std::to_string(testing::refused_port()), silent.url("http")}) {
-    TestLauncher launcher({.server_url = url, .ca_file = {}});
+    TestLauncher launcher({.server_url = url, .ca_file = {}, .plain_http = true});
     const auto item = std::make_shared<RecordingStatusItem>();
     launcher.state.tray.store(item);
     launcher.state.server_online.store(true);

@@ -58,8 +58,10 @@ class RegistrationServer {
 };
 
 // A launcher whose dialogs cannot be shown, so each alert lands on its standard output as "title: body".
-std::unique_ptr<TestLauncher> launcher_for(const std::string& url, const std::string& ca_file = "") {
-  auto launcher = std::make_unique<TestLauncher>(testing::TestLauncherOptions{.server_url = url, .ca_file = ca_file});
+std::unique_ptr<TestLauncher> launcher_for(const std::string& url, const std::string& ca_file = "",
+                                           bool plain_http = false) {
+  auto launcher = std::make_unique<TestLauncher>(
+      testing::TestLauncherOptions{.server_url = url, .ca_file = ca_file, .plain_http = plain_http});
   launcher->spawner.fail_to_start("osascript");
   return launcher;
 }
@@ -145,7 +147,8 @@ TEST(LaunchPanel, EachKindOfFailedConnectionHasItsOwnAlertAndNoLogLine) {
       {"connected, then silence", silent.url("http"), "", kTimedOut},
   };
   for (const auto& c : cases) {
-    auto launcher = launcher_for(c.url, c.ca_file);
+    // Plain http lets the raw server stay silent after the request instead of during the handshake.
+    auto launcher = launcher_for(c.url, c.ca_file, true);
     EXPECT_FALSE(launch_panel(launcher->ctx, kTestTimeout)) << c.what;
     EXPECT_EQ(launcher->out.str(), c.alert) << c.what;
     EXPECT_TRUE(launcher->log_lines().empty()) << c.what;

@@ -5,9 +5,11 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -38,8 +40,14 @@ std::string read_file(const std::filesystem::path& file) {
 // panel-dev on a free loopback port with a state directory of its own; stopped (by its pid) at the end.
 class PanelDev {
  public:
-  explicit PanelDev(std::vector<std::string> extra_options = {}) {
+  // state_dir_mode: the state directory is made beforehand with this mode; else panel-dev makes it.
+  explicit PanelDev(std::vector<std::string> extra_options = {},
+                    std::optional<std::filesystem::perms> state_dir_mode = std::nullopt) {
     if (!std::filesystem::exists(kPanelDev)) throw std::runtime_error("build the panel-dev target first");
+    if (state_dir_mode) {
+      std::filesystem::create_directory(state_dir());
+      std::filesystem::permissions(state_dir(), *state_dir_mode);
+    }
     std::vector<std::string> args = {kPanelDev, "--listen", "127.0.0.1:0", "--state-dir", state_dir().string()};
     args.insert(args.end(), extra_options.begin(), extra_options.end());
     std::vector<char*> argv;
@@ -309,6 +317,51 @@ TEST(PanelDev, AdminNeedsTheTokenFromTheStateDirectory) {
   const auto refused = panel.admin("events");
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_NE(refused.err.find("401"), std::string::npos) << refused.err;
+}
+
+std::filesystem::perms permissions_of(const std::filesystem::path& path) {
+  return std::filesystem::status(path).permissions() & std::filesystem::perms::all;
+}
+
+// Whoever can change the state directory decides which CA every client trusts.
+TEST(PanelDev, KeepsItsStateDirectoryToItsOwner) {
+  using std::filesystem::perms;
+  {
+    const PanelDev panel;
+    EXPECT_EQ(permissions_of(panel.state_dir()), perms::owner_all);
+  }
+  {
+    // As the end-to-end tests make it: others may pass through to read the CA.
+    const PanelDev panel({}, perms::owner_all | perms::group_exec | perms::others_exec);
+    EXPECT_EQ(permissions_of(panel.state_dir()), perms::owner_all | perms::group_exec | perms::others_exec);
+  }
+
+  const TempDir dir;
+  const auto state = dir.path() / "state";
+  const auto serve = [&] {
+    return testing::run_program({kPanelDev, "--listen", "127.0.0.1:0", "--state-dir", state.string()}, {}, 10s);
+  };
+  const auto notify = [&] {
+    return testing::run_program(
+        {kPanelDev, "notify", "--title", "x", "--listen", "127.0.0.1:9", "--state-dir", state.string()}, {}, 10s);
+  };
+  std::filesystem::create_directory(state);
+  for (const perms writable : {perms::owner_all | perms::group_all, perms::owner_all | perms::others_write,
+                               perms::owner_all | perms::group_write | perms::others_exec, perms::all}) {
+    std::filesystem::permissions(state, writable);
+    for (const auto& result : {serve(), notify()}) {
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_NE(result.err.find("its group or others may write to it"), std::string::npos) << result.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(state / "ca.pem"));
+  }
+
+  if (::geteuid() != 0) return;  // only root can give a directory away
+  std::filesystem::permissions(state, perms::owner_all);
+  ASSERT_EQ(::chown(state.c_str(), 65534, 65534), 0);
+  const auto result = serve();
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("it belongs to another user"), std::string::npos) << result.err;
 }
 
 TEST(PanelDev, CommandLine) {
