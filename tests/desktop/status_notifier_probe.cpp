@@ -85,4 +85,8 @@ bool StatusNotifierProbe::choose(const std::string& name, int id, std::chrono::s
   return j.at("menu_announced_change").get<bool>();
 }
 
+void StatusNotifierProbe::activate(const std::string& name, int x, int y) const {
+  run({"activate", name, std::to_string(x), std::to_string(y)});
+}
+
 }  // namespace ketrona::testing

@@ -48,6 +48,8 @@ class StatusNotifierProbe {
   // Chooses the menu entry `id` of the item as a host does when the user clicks it. True when the item
   // then announced a changed menu within `wait`, as hosts need to redraw it.
   bool choose(const std::string& name, int id, std::chrono::seconds wait) const;
+  // A plain (left) click on the item's icon at the screen position x, y, as the host reports it.
+  void activate(const std::string& name, int x, int y) const;
 
  private:
   [[nodiscard]] std::string run(const std::vector<std::string>& arguments) const;

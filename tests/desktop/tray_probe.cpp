@@ -7,6 +7,7 @@
 //   tray-probe click ITEM ID SECONDS   sends "clicked" for menu entry ID, as a host does when the user
 //                                      chooses it, and waits up to SECONDS for the item to announce a
 //                                      changed menu
+//   tray-probe activate ITEM X Y       a plain click on the icon at screen position X, Y
 //
 // ITEM is an entry of the watcher's list: a bus name, optionally followed by the object path.
 #include <QtCore/QByteArray>
@@ -177,8 +178,16 @@ QJsonObject click(const QString& entry, int id, int seconds) {
   return result;
 }
 
+QJsonObject activate(const QString& entry, int x, int y) {
+  const ItemAddress at = address_of(entry);
+  auto message = QDBusMessage::createMethodCall(at.service, at.path, kItemInterface, QStringLiteral("Activate"));
+  message << x << y;
+  call(message);
+  return {};
+}
+
 int usage() {
-  std::fputs("usage: tray-probe watcher | item ITEM | click ITEM ID SECONDS\n", stderr);
+  std::fputs("usage: tray-probe watcher | item ITEM | click ITEM ID SECONDS | activate ITEM X Y\n", stderr);
   return 64;
 }
 
@@ -196,6 +205,7 @@ int main(int argc, char** argv) {
     if (args.size() == 1 && args[0] == "watcher") result = watcher();
     if (args.size() == 2 && args[0] == "item") result = item(args[1]);
     if (args.size() == 4 && args[0] == "click") result = click(args[1], args[2].toInt(), args[3].toInt());
+    if (args.size() == 4 && args[0] == "activate") result = activate(args[1], args[2].toInt(), args[3].toInt());
     if (!result) return usage();
     std::fputs(QJsonDocument(*result).toJson(QJsonDocument::Compact).constData(), stdout);
     std::fputs("\n", stdout);

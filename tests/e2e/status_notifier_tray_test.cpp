@@ -36,19 +36,39 @@ int premultiplied_difference(const RgbaImage& a, const RgbaImage& b) {
   return worst;
 }
 
-// Pixels of the top `rows` of the screen in the icon's cyan.
-int cyan_pixels_in_bar(const RgbaImage& screen, int rows) {
-  int cyan = 0;
-  for (int y = 0; y < std::min(rows, screen.height); ++y) {
+// The pixels in the icon's cyan along the top of the screen, where the bar is, and their centre.
+struct IconInBar {
+  int pixels = 0;
+  int x = 0;
+  int y = 0;
+};
+
+IconInBar icon_in_bar(const RgbaImage& screen) {
+  constexpr int kBarRows = 30;
+  IconInBar icon;
+  long sum_x = 0;
+  long sum_y = 0;
+  for (int y = 0; y < std::min(kBarRows, screen.height); ++y) {
     for (int x = 0; x < screen.width; ++x) {
       const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width) +
                               static_cast<std::size_t>(x)) *
                              4;
-      cyan += screen.pixels[at] < 60 && screen.pixels[at + 1] > 170 && screen.pixels[at + 2] > 200;
+      if (screen.pixels[at] < 60 && screen.pixels[at + 1] > 170 && screen.pixels[at + 2] > 200) {
+        ++icon.pixels;
+        sum_x += x;
+        sum_y += y;
+      }
     }
   }
-  return cyan;
+  if (icon.pixels > 0) {
+    icon.x = static_cast<int>(sum_x / icon.pixels);
+    icon.y = static_cast<int>(sum_y / icon.pixels);
+  }
+  return icon;
 }
+
+// Enough of the icon's colour for an icon of at least 16 x 16 pixels.
+bool icon_drawn(const IconInBar& icon) { return icon.pixels > 16 * 16 / 2; }
 
 std::vector<std::string> labels_of(const std::vector<ExportedMenuEntry>& menu) {
   std::vector<std::string> labels;
@@ -154,7 +174,7 @@ TEST_P(StatusNotifierTray, TheHostShowsTheLaunchersIconTooltipAndMenu) {
   }
 
   // The host draws it in its bar along the top of the screen.
-  ASSERT_TRUE(eventually([&] { return cyan_pixels_in_bar(desktop_->screenshot(), 30) > 16 * 16 / 2; }, 15s))
+  ASSERT_TRUE(eventually([&] { return icon_drawn(icon_in_bar(desktop_->screenshot())); }, 15s))
       << "the icon is not in the bar";
   const auto shots = std::filesystem::path(KETRONA_TEST_BINARY_DIR) / "screenshots";
   std::filesystem::create_directories(shots);
@@ -188,6 +208,35 @@ TEST_P(StatusNotifierTray, MenuEntriesChosenInTheHostWorkAndQuitEndsTheLauncher)
   const auto lines = desktop_->log_lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "[INFO] Launcher exiting.");
+}
+
+// A plain click on the icon: on X the launcher's own menu opens at the pointer, as on an XEmbed tray; on
+// Wayland, where a client cannot place a menu beside another client's bar, nothing opens (the host
+// shows the exported menu on a right click).
+TEST_P(StatusNotifierTray, APlainClickOnTheIconOpensTheMenuOnlyWhereTheLauncherCanPlaceIt) {
+  auto launcher = start_launcher();
+  ASSERT_NO_FATAL_FAILURE(wait_for_item());
+  IconInBar icon;
+  ASSERT_TRUE(eventually([&] { return icon_drawn(icon = icon_in_bar(desktop_->screenshot())); }, 15s));
+
+  if (GetParam() == TrayHost::kXfcePanel) {
+    // A real click on the panel's button, which the panel passes on as the item's Activate.
+    desktop_->x().run({"xdotool", "mousemove", std::to_string(icon.x), std::to_string(icon.y), "click", "1"});
+    const auto menu_shown = [&] {
+      const auto windows = desktop_->x().visible_windows("--class", "^Ketrona$");
+      return std::any_of(windows.begin(), windows.end(),
+                         [&](const std::string& id) { return desktop_->x().geometry(id).height > 100; });
+    };
+    EXPECT_TRUE(eventually(menu_shown, 15s)) << "no menu opened at the pointer";
+    desktop_->press({"Escape"});
+  } else {
+    // What waybar sends on a left click.
+    desktop_->status_notifier().activate(item_, icon.x, icon.y);
+    EXPECT_FALSE(desktop_->wait_for_window("^Ketrona$", 5s)) << "the menu came up as a window of its own";
+  }
+
+  choose("Quit", 0s);
+  EXPECT_EQ(launcher->wait_for(30s), 0) << context();
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, StatusNotifierTray, ::testing::Values(TrayHost::kXfcePanel, TrayHost::kWaybar),
