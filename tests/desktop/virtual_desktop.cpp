@@ -50,6 +50,8 @@ std::string name_of(TrayHost host) {
       return "xfce4-panel";
     case TrayHost::kWaybar:
       return "sway + waybar";
+    case TrayHost::kNoneOnWayland:
+      return "sway without a tray";
   }
   return "?";
 }
@@ -57,9 +59,14 @@ std::string name_of(TrayHost host) {
 std::string VirtualDesktop::missing(TrayHost host) {
   std::vector<std::string> needed = {"dbus-daemon", "dbus-send", "dunst", "certutil", "notify-send"};
   std::string packages = "dbus dunst libnss3-tools libnotify-bin";
-  if (host == TrayHost::kWaybar) {
-    needed.insert(needed.end(), {"sway", "swaymsg", "waybar", "grim"});
-    packages += " sway waybar grim qt6-wayland";
+  const bool wayland = host == TrayHost::kWaybar || host == TrayHost::kNoneOnWayland;
+  if (wayland) {
+    needed.insert(needed.end(), {"sway", "swaymsg", "grim"});
+    packages += " sway grim qt6-wayland";
+    if (host == TrayHost::kWaybar) {
+      needed.emplace_back("waybar");
+      packages += " waybar";
+    }
   } else {
     const std::string tray = host == TrayHost::kTrayer ? "trayer" : "xfce4-panel";
     needed.insert(needed.end(), {"Xvfb", "xdotool", "import", tray});
@@ -70,7 +77,7 @@ std::string VirtualDesktop::missing(TrayHost host) {
     packages += " util-linux";
   }
   std::string missing = missing_programs(needed);
-  if (host == TrayHost::kWaybar && !has_qt_wayland_plugin()) {
+  if (wayland && !has_qt_wayland_plugin()) {
     missing += std::string(missing.empty() ? "" : " ") + "Qt's Wayland platform plugin";
   }
   if (missing.empty()) return "";
@@ -91,14 +98,14 @@ VirtualDesktop::VirtualDesktop(const std::filesystem::path& dir, const std::file
   std::filesystem::create_directories(programs());
   user_.hand_over(programs());
 
-  if (host_ == TrayHost::kWaybar) {
+  if (host_ == TrayHost::kWaybar || host_ == TrayHost::kNoneOnWayland) {
     sway_.emplace(user_, environment(), dir_ / "sway", width, height);
   } else {
     x_.emplace(host_ == TrayHost::kTrayer, width, height);
   }
   bus_.emplace(user_, environment(), dir_ / "bus");
   notifier_.emplace(user_, environment(), *bus_, dir_ / "notifications");
-  if (host_ == TrayHost::kTrayer) return;
+  if (host_ == TrayHost::kTrayer || host_ == TrayHost::kNoneOnWayland) return;
 
   probe_.emplace(user_, environment(), runnable(std::string(KETRONA_TEST_BINARY_DIR) + "/tests/tray-probe"));
   tray_host_ = host_ == TrayHost::kXfcePanel ? start_xfce_panel(user_, environment(), dir_ / "tray-host")
@@ -137,7 +144,7 @@ const XSession& VirtualDesktop::x() const {
 std::string VirtualDesktop::display() const { return x_ ? x().display() : sway_->display(); }
 
 const StatusNotifierProbe& VirtualDesktop::status_notifier() const {
-  if (!probe_) throw std::logic_error("trayer is no StatusNotifierItem host");
+  if (!probe_) throw std::logic_error(name_of(host_) + " has no StatusNotifierItem host");
   return *probe_;
 }
 

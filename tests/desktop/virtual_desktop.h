@@ -25,9 +25,10 @@ enum class TrayHost {
   kXfcePanel,  // X: xfce4-panel's status tray, a StatusNotifierItem host (the launcher on Qt's xcb)
   kWaybar,     // Wayland: sway on its headless backend with waybar's tray module, a StatusNotifierItem
                // host (the launcher on Qt's wayland)
+  kNoneOnWayland,  // Wayland: sway alone, no tray host at all, as a plain GNOME session
 };
 
-// "trayer", "xfce4-panel" or "sway + waybar".
+// "trayer", "xfce4-panel", "sway + waybar" or "sway without a tray".
 std::string name_of(TrayHost host);
 
 // Makes `home` a home whose Chromium trusts the CA in `ca_file` (its NSS database), as the user of

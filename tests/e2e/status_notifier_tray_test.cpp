@@ -244,5 +244,22 @@ INSTANTIATE_TEST_SUITE_P(Hosts, StatusNotifierTray, ::testing::Values(TrayHost::
                            return info.param == TrayHost::kWaybar ? "SwayWaybarOnWayland" : "XfcePanelOnX11";
                          });
 
+// A desktop with no tray host at all, as a plain GNOME session is: no StatusNotifierItem watcher, and
+// on Wayland no XEmbed either. The launcher says why in its log and stays only as long as its app
+// window, which here (an opener stand-in) it has none of.
+using WithoutTrayHost = StatusNotifierTray;
+
+TEST_P(WithoutTrayHost, TheLauncherWarnsAndEndsOnceItHasNoAppWindowToWaitFor) {
+  auto launcher = start_launcher();
+  EXPECT_EQ(launcher->wait_for(60s), 0) << context();
+  EXPECT_EQ(desktop_->logged("[WARN] Menu bar unavailable (no system tray available); waiting on browser instead."), 1)
+      << context();
+  EXPECT_EQ(desktop_->logged("[INFO] Menu-bar item started."), 0);
+  EXPECT_EQ(desktop_->logged("[INFO] Launcher exiting."), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainWayland, WithoutTrayHost, ::testing::Values(TrayHost::kNoneOnWayland),
+                         [](const ::testing::TestParamInfo<TrayHost>&) { return "SwayAlone"; });
+
 }  // namespace
 }  // namespace ketrona::testing
