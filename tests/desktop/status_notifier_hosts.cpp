@@ -68,9 +68,9 @@ std::unique_ptr<TestProcess> start_waybar(const DesktopUser& user, const std::ma
   write_file(dir / "config.json", kWaybarConfig);
   write_file(dir / "style.css", kWaybarStyle);
   user.hand_over(dir);
-  return std::make_unique<TestProcess>(
-      user.command(env, {"waybar", "--config", (dir / "config.json").string(), "--style", (dir / "style.css").string()}),
-      EnvChanges{}, dir / "waybar.out");
+  return std::make_unique<TestProcess>(user.command(env, {"waybar", "--config", (dir / "config.json").string(),
+                                                          "--style", (dir / "style.css").string()}),
+                                       EnvChanges{}, dir / "waybar.out");
 }
 
 }  // namespace ketrona::testing

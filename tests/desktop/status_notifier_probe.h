@@ -15,8 +15,8 @@ namespace ketrona::testing {
 // One entry of an exported menu, with the dbusmenu properties a host draws it from.
 struct ExportedMenuEntry {
   int id = 0;
-  std::string type;         // "separator", or "" for an ordinary entry
-  std::string label;        // with '_' marking a mnemonic, as dbusmenu writes it
+  std::string type;   // "separator", or "" for an ordinary entry
+  std::string label;  // with '_' marking a mnemonic, as dbusmenu writes it
   bool enabled = true;
   bool visible = true;
   std::string toggle_type;  // "checkmark" for a checkable entry, else ""
@@ -29,8 +29,8 @@ struct ExportedTrayItem {
   std::string title;
   std::string tooltip_title;
   bool item_is_menu = false;
-  std::vector<RgbaImage> icon_pixmaps;  // converted from ARGB32 in network byte order
-  std::vector<ExportedMenuEntry> menu;  // the top level, in order
+  std::vector<RgbaImage> icon_pixmaps{};  // converted from ARGB32 in network byte order
+  std::vector<ExportedMenuEntry> menu{};  // the top level, in order
 };
 
 // Asks a desktop's session bus about its tray the way a StatusNotifierItem host does, through the
@@ -52,7 +52,8 @@ class StatusNotifierProbe {
   void activate(const std::string& name, int x, int y) const;
 
  private:
-  [[nodiscard]] std::string run(const std::vector<std::string>& arguments) const;
+  // The probe's output; throws std::runtime_error when it fails.
+  std::string run(const std::vector<std::string>& arguments) const;
 
   const DesktopUser& user_;
   std::map<std::string, std::string> env_;

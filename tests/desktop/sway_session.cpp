@@ -13,7 +13,7 @@ namespace {
 std::string file_named(const std::filesystem::path& dir, const std::string& prefix, const std::string& unwanted) {
   std::error_code error;
   for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
+    std::string name = it->path().filename().string();
     if (name.starts_with(prefix) && !name.ends_with(unwanted)) return name;
   }
   return "";

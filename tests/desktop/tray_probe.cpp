@@ -39,7 +39,7 @@ struct Failure {
   QString what;
 };
 
-QDBusMessage call(QDBusMessage message) {
+QDBusMessage call(const QDBusMessage& message) {
   QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, kCallMilliseconds);
   if (reply.type() == QDBusMessage::ErrorMessage) throw Failure{message.member() + ": " + reply.errorMessage()};
   return reply;

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "build_config.h"
-#include "desktop/status_notifier_hosts.h"
 #include "core/settings.h"
+#include "desktop/status_notifier_hosts.h"
 #include "support/process_runner.h"
 #include "support/test_launcher.h"
 
@@ -44,14 +44,10 @@ void trust_ca_in_home(const std::filesystem::path& home, const std::filesystem::
 
 std::string name_of(TrayHost host) {
   switch (host) {
-    case TrayHost::kTrayer:
-      return "trayer";
-    case TrayHost::kXfcePanel:
-      return "xfce4-panel";
-    case TrayHost::kWaybar:
-      return "sway + waybar";
-    case TrayHost::kNoneOnWayland:
-      return "sway without a tray";
+    case TrayHost::kTrayer: return "trayer";
+    case TrayHost::kXfcePanel: return "xfce4-panel";
+    case TrayHost::kWaybar: return "sway + waybar";
+    case TrayHost::kNoneOnWayland: return "sway without a tray";
   }
   return "?";
 }

@@ -21,10 +21,10 @@ enum class TrayEntry { kStatusLine = 1, kOpenPanel, kCheckServer, kCheckUpdates,
 
 // Where the launcher's item is shown.
 enum class TrayHost {
-  kTrayer,     // X: trayer, an XEmbed tray
-  kXfcePanel,  // X: xfce4-panel's status tray, a StatusNotifierItem host (the launcher on Qt's xcb)
-  kWaybar,     // Wayland: sway on its headless backend with waybar's tray module, a StatusNotifierItem
-               // host (the launcher on Qt's wayland)
+  kTrayer,         // X: trayer, an XEmbed tray
+  kXfcePanel,      // X: xfce4-panel's status tray, a StatusNotifierItem host (the launcher on Qt's xcb)
+  kWaybar,         // Wayland: sway on its headless backend with waybar's tray module, a StatusNotifierItem
+                   // host (the launcher on Qt's wayland)
   kNoneOnWayland,  // Wayland: sway alone, no tray host at all, as a plain GNOME session
 };
 

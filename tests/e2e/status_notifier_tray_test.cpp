@@ -50,9 +50,8 @@ IconInBar icon_in_bar(const RgbaImage& screen) {
   long sum_y = 0;
   for (int y = 0; y < std::min(kBarRows, screen.height); ++y) {
     for (int x = 0; x < screen.width; ++x) {
-      const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width) +
-                              static_cast<std::size_t>(x)) *
-                             4;
+      const std::size_t at =
+          (static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width) + static_cast<std::size_t>(x)) * 4;
       if (screen.pixels[at] < 60 && screen.pixels[at + 1] > 170 && screen.pixels[at + 2] > 200) {
         ++icon.pixels;
         sum_x += x;
@@ -98,10 +97,10 @@ class StatusNotifierTray : public ::testing::TestWithParam<TrayHost> {
 
   // The launcher with its app window left to the opener stand-in: the tray is what is tested here.
   std::unique_ptr<TestProcess> start_launcher() {
-    return desktop_->start({launcher_.string(), "--profile", "linux", "--server", panel_->url(), "--port",
-                            std::to_string(guard_port_), "--ca", panel_->ca_file().string(), "--hwid",
-                            "ABCDEFGHIJKLMNOP", "--tools", desktop_->programs().string()},
-                           "launcher.out");
+    return desktop_->start(
+        {launcher_.string(), "--profile", "linux", "--server", panel_->url(), "--port", std::to_string(guard_port_),
+         "--ca", panel_->ca_file().string(), "--hwid", "ABCDEFGHIJKLMNOP", "--tools", desktop_->programs().string()},
+        "launcher.out");
   }
 
   [[nodiscard]] std::string context() const {
@@ -178,9 +177,8 @@ TEST_P(StatusNotifierTray, TheHostShowsTheLaunchersIconTooltipAndMenu) {
       << "the icon is not in the bar";
   const auto shots = std::filesystem::path(KETRONA_TEST_BINARY_DIR) / "screenshots";
   std::filesystem::create_directories(shots);
-  desktop_->save_screenshot(shots / ("tray-" + std::string(GetParam() == TrayHost::kWaybar ? "sway-waybar"
-                                                                                             : "xfce4-panel") +
-                                     ".png"));
+  const std::string host = GetParam() == TrayHost::kWaybar ? "sway-waybar" : "xfce4-panel";
+  desktop_->save_screenshot(shots / ("tray-" + host + ".png"));
 }
 
 TEST_P(StatusNotifierTray, MenuEntriesChosenInTheHostWorkAndQuitEndsTheLauncher) {
@@ -199,7 +197,11 @@ TEST_P(StatusNotifierTray, MenuEntriesChosenInTheHostWorkAndQuitEndsTheLauncher)
 
   // The check runs in the background and rebuilds the menu when it has an answer.
   choose("Check server status");
-  EXPECT_TRUE(eventually([&] { return desktop_->shown({"Ketrona", "Ketrona", "Server is online."}); }, 30s))
+  EXPECT_TRUE(eventually(
+      [&] {
+        return desktop_->shown({"Ketrona", "Ketrona", "Server is online."});
+      },
+      30s))
       << context();
   EXPECT_TRUE(eventually([&] { return entry("Server: Online").has_value(); }, 15s)) << "the status line stayed";
 
@@ -240,8 +242,8 @@ TEST_P(StatusNotifierTray, APlainClickOnTheIconOpensTheMenuOnlyWhereTheLauncherC
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, StatusNotifierTray, ::testing::Values(TrayHost::kXfcePanel, TrayHost::kWaybar),
-                         [](const ::testing::TestParamInfo<TrayHost>& info) {
-                           return info.param == TrayHost::kWaybar ? "SwayWaybarOnWayland" : "XfcePanelOnX11";
+                         [](const ::testing::TestParamInfo<TrayHost>& host) {
+                           return host.param == TrayHost::kWaybar ? "SwayWaybarOnWayland" : "XfcePanelOnX11";
                          });
 
 // A desktop with no tray host at all, as a plain GNOME session is: no StatusNotifierItem watcher, and
