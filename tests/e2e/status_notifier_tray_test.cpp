@@ -246,6 +246,54 @@ INSTANTIATE_TEST_SUITE_P(Hosts, StatusNotifierTray, ::testing::Values(TrayHost::
                            return host.param == TrayHost::kWaybar ? "SwayWaybarOnWayland" : "XfcePanelOnX11";
                          });
 
+// The menu as xfce4-panel draws it from the exported one, on a right click: an entry chosen there with
+// the keyboard works, and the host's menu, opened again, shows the new check mark. (A headless sway has
+// no pointer, so waybar's menu is reached over the bus only.)
+using HostDrawnMenu = StatusNotifierTray;
+
+TEST_P(HostDrawnMenu, ChoosingStartAtLoginThereShowsTheCheckMarkTheNextTimeItOpens) {
+  auto launcher = start_launcher();
+  ASSERT_NO_FATAL_FAILURE(wait_for_item());
+  IconInBar icon;
+  ASSERT_TRUE(eventually([&] { return icon_drawn(icon = icon_in_bar(desktop_->screenshot())); }, 15s));
+  const XSession& x = desktop_->x();
+  const auto open_host_menu = [&] {
+    x.run({"xdotool", "mousemove", std::to_string(icon.x), std::to_string(icon.y), "click", "3"});
+    std::optional<WindowGeometry> menu;
+    eventually(
+        [&] {
+          for (const auto& id : x.visible_windows("--class", "^Wrapper-2\\.0$")) {
+            if (const auto g = x.geometry(id); g.height > 100) menu = g;
+          }
+          return menu.has_value();
+        },
+        15s);
+    return menu;
+  };
+
+  const auto menu = open_host_menu();
+  ASSERT_TRUE(menu) << "the panel showed no menu";
+  const RgbaImage off = desktop_->settled_picture(*menu);
+  desktop_->press(std::vector<std::string>(static_cast<std::size_t>(TrayEntry::kStartAtLogin), "Down"));
+  desktop_->press({"Return"});
+  ASSERT_TRUE(eventually([&] { return desktop_->logged("[INFO] Login item added.") == 1; }, 15s)) << context();
+
+  const auto again = open_host_menu();
+  ASSERT_TRUE(again) << "the panel showed no menu the second time";
+  ASSERT_EQ(again->y, menu->y);
+  const RgbaImage on = desktop_->settled_picture(*menu);
+  desktop_->press({"Escape"});
+  // The check box sits left of the labels, on one entry's row. (The status line may have changed too:
+  // the rebuild after the action reads what the poller has learnt meanwhile.)
+  const auto mark = rows_differing(off, on, *menu, 0, 32);
+  ASSERT_FALSE(mark.empty()) << "the host's menu shows no check mark";
+  EXPECT_LT(mark.back() - mark.front(), menu->height / 6) << "more than one entry changed";
+  EXPECT_GT(mark.front(), menu->height / 2) << "not on the row of \"Start at login\", the fifth of seven entries";
+}
+
+INSTANTIATE_TEST_SUITE_P(Xfce, HostDrawnMenu, ::testing::Values(TrayHost::kXfcePanel),
+                         [](const ::testing::TestParamInfo<TrayHost>&) { return "XfcePanelOnX11"; });
+
 // A desktop with no tray host at all, as a plain GNOME session is: no StatusNotifierItem watcher, and
 // on Wayland no XEmbed either. The launcher says why in its log and stays only as long as its app
 // window, which here (an opener stand-in) it has none of.
