@@ -13,7 +13,12 @@ set(expected
     bin/ketrona-launcher
     bin/ketrona-log
     share/applications/com.ketrona.launcher.desktop
-    share/icons/hicolor/128x128/apps/com.ketrona.launcher.png)
+    share/doc/ketrona-launcher/changelog.gz
+    share/doc/ketrona-launcher/copyright
+    share/icons/hicolor/128x128/apps/com.ketrona.launcher.png
+    share/man/man1/ketrona-launcher.1.gz
+    share/man/man1/ketrona-log.1.gz
+    share/metainfo/com.ketrona.launcher.metainfo.xml)
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFIX}/*")
 list(SORT installed)
 list(SORT expected)

@@ -6,7 +6,9 @@
 // On a desktop of your own (DISPLAY or WAYLAND_DISPLAY set, not root) the launcher runs on it with the
 // home BUILD/demo-home, and you choose Quit yourself. Otherwise, or with --virtual, it runs on the
 // virtual desktop of the end-to-end tests (Xvfb, trayer, dunst), as their desktop user under root;
-// the demo chooses Quit in the tray menu and leaves BUILD/demo/screenshot.png.
+// the demo chooses Quit in the tray menu and leaves BUILD/demo/screenshot.png. With --wayland that
+// desktop is a headless sway with waybar's tray (a StatusNotifierItem host), and the screenshot is
+// BUILD/demo/screenshot-wayland.png.
 #include <unistd.h>
 
 #include <csignal>
@@ -138,20 +140,32 @@ void queue_welcome(const PanelDevProcess& panel) {
   say("queued a welcome notification for every device");
 }
 
-int on_virtual_desktop(const PanelDevProcess& panel) {
-  if (const auto missing = VirtualDesktop::missing(); !missing.empty()) {
+std::string described(const VirtualDesktop& desktop) {
+  if (desktop.tray_host() == TrayHost::kWaybar) {
+    return "virtual Wayland desktop " + desktop.display() +
+           ": sway (headless) 1280x800, waybar's tray, dunst on a private session bus";
+  }
+  return "virtual desktop " + desktop.display() + ": Xvfb 1280x800, " + name_of(desktop.tray_host()) +
+         ", dunst on a private session bus";
+}
+
+int on_virtual_desktop(const PanelDevProcess& panel, TrayHost host) {
+  if (const auto missing = VirtualDesktop::missing(host); !missing.empty()) {
     throw std::runtime_error("no desktop here and not installed: " + missing);
   }
   const std::filesystem::path out = kBuild + "/demo";
+  const std::filesystem::path screenshot =
+      out / (host == TrayHost::kWaybar ? "screenshot-wayland.png" : "screenshot.png");
   std::filesystem::create_directories(out);
+  std::filesystem::remove(screenshot);
   const TempDir scratch;  // the desktop user's home lies in here, reachable whatever the build tree allows
-  const VirtualDesktop desktop(scratch.path() / "desktop", panel.ca_file());
+  const VirtualDesktop desktop(scratch.path() / "desktop", panel.ca_file(), host);
   const auto can_read = desktop.user().command({}, {installed("test"), "-r", panel.ca_file().string()});
   if (run_program(can_read, {}, 10s).exit_code != 0) {
     throw std::runtime_error("the desktop user cannot read " + panel.ca_file().string() +
                              ", the CA its launcher trusts: give others search access to the build's folders");
   }
-  say("virtual desktop " + desktop.x().display() + ": Xvfb 1280x800, trayer, dunst on a private session bus");
+  say(described(desktop));
 
   const std::size_t events_before = panel.events().size();
   queue_welcome(panel);
@@ -167,9 +181,10 @@ int on_virtual_desktop(const PanelDevProcess& panel) {
       kWait);
   if (!launcher_ended()) {
     // The page is drawn a moment after it has been served.
-    desktop.x().wait_for_window("--name", "Signed in", kWait);
+    const bool signed_in = desktop.wait_for_window("Signed in", kWait);
     std::this_thread::sleep_for(1s);
-    desktop.save_screenshot(out / "screenshot.png");
+    desktop.save_screenshot(screenshot);
+    if (!signed_in) say("no signed-in window showed; the screenshot shows the desktop as it was");
   }
 
   Account account;
@@ -188,8 +203,8 @@ int on_virtual_desktop(const PanelDevProcess& panel) {
     status = launcher->wait_for(0ms);
   }
   tell_ending(status, desktop.log_lines(), browser, account);
-  if (std::filesystem::exists(out / "screenshot.png")) {
-    std::cout << "  screenshot of the virtual desktop: " << (out / "screenshot.png").string() << '\n';
+  if (std::filesystem::exists(screenshot)) {
+    std::cout << "  screenshot of the virtual desktop: " << screenshot.string() << '\n';
   }
   return account.all_good() ? 0 : 1;
 }
@@ -239,9 +254,10 @@ int on_own_desktop(const PanelDevProcess& panel) {
 
 int main(int argc, char** argv) {
   using namespace ketrona::testing;
-  const bool forced_virtual = argc == 2 && std::strcmp(argv[1], "--virtual") == 0;
+  const bool wayland = argc == 2 && std::strcmp(argv[1], "--wayland") == 0;
+  const bool forced_virtual = wayland || (argc == 2 && std::strcmp(argv[1], "--virtual") == 0);
   if (argc > 2 || (argc == 2 && !forced_virtual)) {
-    std::cerr << "usage: ketrona-demo [--virtual]\n";
+    std::cerr << "usage: ketrona-demo [--virtual | --wayland]\n";
     return 64;
   }
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, on_signal);
@@ -251,7 +267,8 @@ int main(int argc, char** argv) {
     const PanelDevProcess panel(service_state_dir(), service_port(), true);
     say(panel.started_here() ? "started the local panel service on " + panel.url()
                              : "using the panel service that already answers on " + panel.url());
-    return own_desktop ? on_own_desktop(panel) : on_virtual_desktop(panel);
+    if (own_desktop) return on_own_desktop(panel);
+    return on_virtual_desktop(panel, wayland ? TrayHost::kWaybar : TrayHost::kTrayer);
   } catch (const Interrupted&) {
     std::cerr << "ketrona-demo: interrupted; what it started has been ended\n";
     return 130;

@@ -7,19 +7,9 @@
 #include "support/process_runner.h"
 
 namespace ketrona::testing {
-namespace {
 
-std::string first_line_of(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
-}  // namespace
-
-NotificationServer::NotificationServer(const DesktopUser& user, std::map<std::string, std::string> env,
-                                       const std::filesystem::path& dir)
+NotificationServer::NotificationServer(const DesktopUser& user, const std::map<std::string, std::string>& env,
+                                       const SessionBus& bus, const std::filesystem::path& dir)
     : dir_(dir) {
   std::filesystem::create_directories(dir_);
   const auto record = dir_ / "shown.tsv";
@@ -35,20 +25,10 @@ NotificationServer::NotificationServer(const DesktopUser& user, std::map<std::st
   std::ofstream(record).close();
   user.hand_over(dir_);
 
-  bus_.emplace(user.command(env, {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}),
-               EnvChanges{}, dir_ / "bus.out");
-  eventually([&] { return !(bus_address_ = first_line_of(dir_ / "bus.out")).empty(); }, 15s);
-  if (bus_address_.empty()) throw std::runtime_error("the session bus did not start");
-  env["DBUS_SESSION_BUS_ADDRESS"] = bus_address_;
-
   dunst_.emplace(user.command(env, {"dunst", "-config", (dir_ / "dunstrc").string()}), EnvChanges{},
                  dir_ / "dunst.out");
-  // Ready once it owns the notification service's name; asked without starting a server on demand.
-  const std::vector<std::string> ask = user.command(
-      env, {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-            "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.Notifications"});
-  const bool ready =
-      eventually([&] { return run_program(ask, {}, 5s).out.find("boolean true") != std::string::npos; }, 15s);
+  // Ready once it owns the notification service's name.
+  const bool ready = eventually([&] { return bus.has_owner("org.freedesktop.Notifications"); }, 30s);
   if (!ready) throw std::runtime_error("dunst did not start");
 }
 

@@ -2,16 +2,28 @@
 
 #include <unistd.h>
 
+#include <QtCore/QLibraryInfo>
 #include <algorithm>
+#include <fstream>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
 #include "build_config.h"
 #include "core/settings.h"
+#include "desktop/status_notifier_hosts.h"
 #include "support/process_runner.h"
 #include "support/test_launcher.h"
 
 namespace ketrona::testing {
+namespace {
+
+bool has_qt_wayland_plugin() {
+  const std::filesystem::path plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString();
+  return std::filesystem::exists(plugins / "platforms/libqwayland-generic.so");
+}
+
+}  // namespace
 
 void trust_ca_in_home(const std::filesystem::path& home, const std::filesystem::path& ca_file) {
   const auto nss = home / ".pki/nssdb";
@@ -30,41 +42,127 @@ void trust_ca_in_home(const std::filesystem::path& home, const std::filesystem::
   }
 }
 
-std::string VirtualDesktop::missing() {
-  std::vector<std::string> needed = {"Xvfb",      "trayer", "xdotool",  "import",     "dbus-daemon",
-                                     "dbus-send", "dunst",  "certutil", "notify-send"};
-  if (::geteuid() == 0) needed.push_back("setpriv");
-  const std::string missing = missing_programs(needed);
-  if (missing.empty()) return "";
-  return missing + " (Debian: xvfb trayer xdotool imagemagick dbus dunst libnss3-tools libnotify-bin util-linux)";
+std::string name_of(TrayHost host) {
+  switch (host) {
+    case TrayHost::kTrayer: return "trayer";
+    case TrayHost::kXfcePanel: return "xfce4-panel";
+    case TrayHost::kWaybar: return "sway + waybar";
+    case TrayHost::kNoneOnWayland: return "sway without a tray";
+  }
+  return "?";
 }
 
-VirtualDesktop::VirtualDesktop(const std::filesystem::path& dir, const std::filesystem::path& ca_file, int width,
-                               int height)
-    : dir_(dir), user_(DesktopUser::get()) {
+std::string VirtualDesktop::missing(TrayHost host) {
+  std::vector<std::string> needed = {"dbus-daemon", "dbus-send", "dunst", "certutil", "notify-send"};
+  std::string packages = "dbus dunst libnss3-tools libnotify-bin";
+  const bool wayland = host == TrayHost::kWaybar || host == TrayHost::kNoneOnWayland;
+  if (wayland) {
+    needed.insert(needed.end(), {"sway", "swaymsg", "grim"});
+    packages += " sway grim qt6-wayland";
+    if (host == TrayHost::kWaybar) {
+      needed.emplace_back("waybar");
+      packages += " waybar";
+    }
+  } else {
+    const std::string tray = host == TrayHost::kTrayer ? "trayer" : "xfce4-panel";
+    needed.insert(needed.end(), {"Xvfb", "xdotool", "import", tray});
+    packages += " xvfb xdotool imagemagick " + tray;
+  }
+  if (::geteuid() == 0) {
+    needed.emplace_back("setpriv");
+    packages += " util-linux";
+  }
+  std::string missing = missing_programs(needed);
+  if (wayland && !has_qt_wayland_plugin()) {
+    missing += std::string(missing.empty() ? "" : " ") + "Qt's Wayland platform plugin";
+  }
+  if (missing.empty()) return "";
+  return missing + " (Debian: " + packages + ")";
+}
+
+VirtualDesktop::VirtualDesktop(const std::filesystem::path& dir, const std::filesystem::path& ca_file, TrayHost host,
+                               int width, int height)
+    : dir_(dir), host_(host), user_(DesktopUser::get()) {
   // The desktop user finds its own folders in here.
   std::filesystem::create_directories(dir_);
   std::filesystem::permissions(dir_, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
                                          std::filesystem::perms::others_exec);
-  x_.emplace(true, width, height);
   trust_ca_in_home(home(), ca_file);
   std::filesystem::create_directories(home() / "run");
   std::filesystem::permissions(home() / "run", std::filesystem::perms::owner_all);
   user_.hand_over(home());
   std::filesystem::create_directories(programs());
   user_.hand_over(programs());
-  notifier_.emplace(user_, environment(), dir_ / "notifications");
+
+  if (host_ == TrayHost::kWaybar || host_ == TrayHost::kNoneOnWayland) {
+    sway_.emplace(user_, environment(), dir_ / "sway", width, height);
+  } else {
+    x_.emplace(host_ == TrayHost::kTrayer, width, height);
+  }
+  bus_.emplace(user_, environment(), dir_ / "bus");
+  notifier_.emplace(user_, environment(), *bus_, dir_ / "notifications");
+  if (host_ == TrayHost::kTrayer || host_ == TrayHost::kNoneOnWayland) return;
+
+  probe_.emplace(user_, environment(), runnable(std::string(KETRONA_TEST_BINARY_DIR) + "/tests/tray-probe"));
+  tray_host_ = host_ == TrayHost::kXfcePanel ? start_xfce_panel(user_, environment(), dir_ / "tray-host")
+                                             : start_waybar(user_, environment(), dir_ / "tray-host");
+  // Toolkits choose between StatusNotifierItem and XEmbed when they start: the host must be up first.
+  if (!eventually([&] { return probe_->host_registered(); }, 60s)) {
+    throw std::runtime_error(name_of(host_) + " did not register as a StatusNotifierItem host (see " +
+                             (dir_ / "tray-host").string() + ")");
+  }
 }
 
 std::map<std::string, std::string> VirtualDesktop::environment() const {
   std::map<std::string, std::string> env = {{"HOME", home().string()},
                                             {"PATH", "/usr/local/bin:/usr/bin:/bin"},
                                             {"LANG", "C.UTF-8"},
-                                            {"DISPLAY", x_->display()},
+                                            // No accessibility bus: nothing here reads it.
+                                            {"NO_AT_BRIDGE", "1"},
                                             {"XDG_RUNTIME_DIR", (home() / "run").string()},
                                             {"TMPDIR", (home() / "run").string()}};
-  if (notifier_) env["DBUS_SESSION_BUS_ADDRESS"] = notifier_->bus_address();
+  if (x_) env["DISPLAY"] = x().display();
+  if (host_ == TrayHost::kXfcePanel) env["QT_QPA_PLATFORM"] = "xcb";
+  if (sway_) {
+    env["WAYLAND_DISPLAY"] = sway_->display();
+    env["XDG_SESSION_TYPE"] = "wayland";
+    env["QT_QPA_PLATFORM"] = "wayland";
+  }
+  if (bus_) env["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
   return env;
+}
+
+const XSession& VirtualDesktop::x() const {
+  if (!x_) throw std::logic_error("a Wayland desktop has no X display");
+  return *x_;
+}
+
+std::string VirtualDesktop::display() const { return x_ ? x().display() : sway_->display(); }
+
+const StatusNotifierProbe& VirtualDesktop::status_notifier() const {
+  if (!probe_) throw std::logic_error(name_of(host_) + " has no StatusNotifierItem host");
+  return *probe_;
+}
+
+std::string VirtualDesktop::wait_for_tray_item(std::chrono::milliseconds limit) const {
+  std::vector<std::string> items;
+  eventually([&] { return !(items = status_notifier().items()).empty(); }, limit);
+  if (items.size() != 1) {
+    throw std::runtime_error(std::to_string(items.size()) + " items registered with the StatusNotifierItem watcher");
+  }
+  return items.front();
+}
+
+bool VirtualDesktop::wait_for_window(const std::string& title, std::chrono::milliseconds limit) const {
+  if (x_) return x().wait_for_window("--name", title, limit).has_value();
+  const std::regex pattern(title);
+  return eventually(
+      [&] {
+        const auto titles = sway_->window_titles();
+        return std::any_of(titles.begin(), titles.end(),
+                           [&](const std::string& t) { return std::regex_search(t, pattern); });
+      },
+      limit);
 }
 
 std::filesystem::path VirtualDesktop::runnable(const std::filesystem::path& program) const {
@@ -99,15 +197,15 @@ long VirtualDesktop::logged(const std::string& line) const {
 }
 
 std::optional<WindowGeometry> VirtualDesktop::tray_icon() const {
-  for (const auto& id : x_->visible_windows("--class", "^Ketrona$")) {
-    if (const auto g = x_->geometry(id); g.width > 0 && g.width <= 64) return g;
+  for (const auto& id : x().visible_windows("--class", "^Ketrona$")) {
+    if (const auto g = x().geometry(id); g.width > 0 && g.width <= 64) return g;
   }
   return std::nullopt;
 }
 
 std::optional<WindowGeometry> VirtualDesktop::open_menu_window(const WindowGeometry& icon) const {
-  for (const auto& id : x_->visible_windows("--class", "^Ketrona$")) {
-    if (const auto g = x_->geometry(id); g.height > 5 * icon.height) return g;
+  for (const auto& id : x().visible_windows("--class", "^Ketrona$")) {
+    if (const auto g = x().geometry(id); g.height > 5 * icon.height) return g;
   }
   return std::nullopt;
 }
@@ -115,7 +213,7 @@ std::optional<WindowGeometry> VirtualDesktop::open_menu_window(const WindowGeome
 WindowGeometry VirtualDesktop::open_menu() const {
   std::optional<WindowGeometry> icon, menu;
   if (!eventually([&] { return (icon = tray_icon()).has_value(); }, 15s)) throw std::runtime_error("no tray icon");
-  x_->run({"xdotool", "mousemove", std::to_string(icon->x + icon->width / 2),
+  x().run({"xdotool", "mousemove", std::to_string(icon->x + icon->width / 2),
            std::to_string(icon->y + icon->height / 2), "click", "1"});
   if (!eventually([&] { return (menu = open_menu_window(*icon)).has_value(); }, 15s)) {
     throw std::runtime_error("no menu opened");
@@ -128,7 +226,7 @@ WindowGeometry VirtualDesktop::open_menu() const {
 void VirtualDesktop::press(const std::vector<std::string>& keys) const {
   std::vector<std::string> argv{"xdotool", "key", "--delay", "50"};
   argv.insert(argv.end(), keys.begin(), keys.end());
-  x_->run(argv);
+  x().run(argv);
 }
 
 bool VirtualDesktop::close_menu() const {
@@ -138,16 +236,27 @@ bool VirtualDesktop::close_menu() const {
 }
 
 void VirtualDesktop::choose(TrayEntry entry) const {
+  if (probe_) {
+    const std::string item = wait_for_tray_item(15s);
+    std::vector<int> entries;
+    for (const auto& e : probe_->item(item).menu) {
+      if (e.type != "separator") entries.push_back(e.id);
+    }
+    const auto index = static_cast<std::size_t>(entry) - 1;
+    if (index >= entries.size()) throw std::runtime_error("the exported menu has no such entry");
+    probe_->choose(item, entries[index], 0s);
+    return;
+  }
   open_menu();
   press(std::vector<std::string>(static_cast<std::size_t>(entry), "Down"));
   press({"Return"});
 }
 
 RgbaImage VirtualDesktop::settled_picture(const WindowGeometry& area) const {
-  RgbaImage last = x_->screenshot();
+  RgbaImage last = x().screenshot();
   eventually(
       [&] {
-        RgbaImage next = x_->screenshot();
+        RgbaImage next = x().screenshot();
         const bool same = rows_differing(last, next, area, 0, area.width).empty();
         last = std::move(next);
         return same;
@@ -156,8 +265,21 @@ RgbaImage VirtualDesktop::settled_picture(const WindowGeometry& area) const {
   return last;
 }
 
+RgbaImage VirtualDesktop::screenshot() const {
+  if (x_) return x_->screenshot();
+  const auto file = dir_ / "screen.png";
+  save_screenshot(file);
+  auto image = read_png_file(file);
+  if (!image) throw std::runtime_error("the screenshot could not be read");
+  return std::move(*image);
+}
+
 void VirtualDesktop::save_screenshot(const std::filesystem::path& file) const {
-  const auto shot = x_->run({"import", "-window", "root", file.string()});
+  if (sway_) {
+    std::ofstream(file, std::ios::binary) << sway_->screenshot_png();
+    return;
+  }
+  const auto shot = x().run({"import", "-window", "root", file.string()});
   if (shot.exit_code != 0) throw std::runtime_error("import failed: " + shot.err);
 }
 

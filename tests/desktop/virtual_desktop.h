@@ -9,6 +9,9 @@
 
 #include "desktop/desktop_user.h"
 #include "desktop/notification_server.h"
+#include "desktop/session_bus.h"
+#include "desktop/status_notifier_probe.h"
+#include "desktop/sway_session.h"
 #include "desktop/tray_x_session.h"
 
 namespace ketrona::testing {
@@ -16,23 +19,36 @@ namespace ketrona::testing {
 // The tray menu's entries in the order the keyboard reaches them (it skips the separators).
 enum class TrayEntry { kStatusLine = 1, kOpenPanel, kCheckServer, kCheckUpdates, kStartAtLogin, kViewLogs, kQuit };
 
+// Where the launcher's item is shown.
+enum class TrayHost {
+  kTrayer,         // X: trayer, an XEmbed tray
+  kXfcePanel,      // X: xfce4-panel's status tray, a StatusNotifierItem host (the launcher on Qt's xcb)
+  kWaybar,         // Wayland: sway on its headless backend with waybar's tray module, a StatusNotifierItem
+                   // host (the launcher on Qt's wayland)
+  kNoneOnWayland,  // Wayland: sway alone, no tray host at all, as a plain GNOME session
+};
+
+// "trayer", "xfce4-panel", "sway + waybar" or "sway without a tray".
+std::string name_of(TrayHost host);
+
 // Makes `home` a home whose Chromium trusts the CA in `ca_file` (its NSS database), as the user of
 // that home would after importing the certificate.
 void trust_ca_in_home(const std::filesystem::path& home, const std::filesystem::path& ca_file);
 
-// A desktop as a user of the launcher has one, made of Debian's programs: an X display (Xvfb) with a
-// tray host (trayer), a session bus with a notification server (dunst), and a home of the desktop
-// user's in which Chromium trusts the local panel service. The end-to-end tests and `./dev run` work
-// on it alike; everything it starts is ended with it.
+// A desktop as a user of the launcher has one, made of Debian's programs: a display (Xvfb, or a
+// headless sway) with a tray host, a session bus with a notification server (dunst), and a home of the
+// desktop user's in which Chromium trusts the local panel service. The end-to-end tests and `./dev run`
+// work on it alike; everything it starts is ended with it.
 class VirtualDesktop {
  public:
-  // The programs it needs that are not installed, with the Debian packages that bring them; "" when
-  // nothing is missing.
-  static std::string missing();
+  // The programs it needs with this tray host that are not installed, with the Debian packages that
+  // bring them; "" when nothing is missing.
+  static std::string missing(TrayHost host = TrayHost::kTrayer);
 
   // dir: an empty directory that holds everything of this desktop; ca_file: the CA its browser trusts.
-  VirtualDesktop(const std::filesystem::path& dir, const std::filesystem::path& ca_file, int width = 1280,
-                 int height = 800);
+  // Throws std::runtime_error when a part of it does not come up.
+  VirtualDesktop(const std::filesystem::path& dir, const std::filesystem::path& ca_file,
+                 TrayHost host = TrayHost::kTrayer, int width = 1280, int height = 800);
 
   [[nodiscard]] const DesktopUser& user() const { return user_; }
   [[nodiscard]] std::filesystem::path home() const { return dir_ / "home"; }
@@ -51,7 +67,11 @@ class VirtualDesktop {
   [[nodiscard]] std::unique_ptr<TestProcess> start(const std::vector<std::string>& command,
                                                    const std::string& output) const;
 
-  [[nodiscard]] const XSession& x() const { return *x_; }
+  [[nodiscard]] TrayHost tray_host() const { return host_; }
+  // The X display; throws std::logic_error on a Wayland desktop.
+  [[nodiscard]] const XSession& x() const;
+  // How its programs name the display: ":N", or "wayland-N".
+  [[nodiscard]] std::string display() const;
   // Whether the notification server has shown `notification`.
   [[nodiscard]] bool shown(const ShownNotification& notification) const;
 
@@ -59,7 +79,15 @@ class VirtualDesktop {
   [[nodiscard]] std::vector<std::string> log_lines() const;
   [[nodiscard]] long logged(const std::string& line) const;
 
-  // The tray icon: the small window of the launcher's application class.
+  // With a StatusNotifierItem host: the host's view of the tray through its session bus, and the one
+  // item registered there within `limit` (throws std::runtime_error when there is none).
+  [[nodiscard]] const StatusNotifierProbe& status_notifier() const;
+  [[nodiscard]] std::string wait_for_tray_item(std::chrono::milliseconds limit) const;
+
+  // Whether a window whose title matches the regular expression shows within `limit`.
+  [[nodiscard]] bool wait_for_window(const std::string& title, std::chrono::milliseconds limit) const;
+
+  // On the XEmbed tray, trayer: the tray icon, the small window of the launcher's application class.
   [[nodiscard]] std::optional<WindowGeometry> tray_icon() const;
   [[nodiscard]] std::optional<WindowGeometry> open_menu_window(const WindowGeometry& icon) const;
   // Opens the tray menu with a click on the icon, as a user does, and returns where it is. Throws
@@ -68,18 +96,25 @@ class VirtualDesktop {
   void press(const std::vector<std::string>& keys) const;
   // Escape; true once the menu has closed.
   bool close_menu() const;
-  // Opens the menu and chooses `entry` with the keyboard.
+  // Chooses `entry` in the tray menu: on trayer with a click on the icon and the keyboard, on a
+  // StatusNotifierItem host through the exported menu, as the host does when the user clicks it.
   void choose(TrayEntry entry) const;
   // The screen once `area` has stopped changing (a menu just shown may still be drawing).
   [[nodiscard]] RgbaImage settled_picture(const WindowGeometry& area) const;
-  // The whole screen as a PNG file.
+  // The whole screen, as an image or as a PNG file (ImageMagick's import on X, grim on sway).
+  [[nodiscard]] RgbaImage screenshot() const;
   void save_screenshot(const std::filesystem::path& file) const;
 
  private:
   std::filesystem::path dir_;
+  TrayHost host_;
   const DesktopUser& user_;
   std::optional<XSession> x_;
+  std::optional<SwaySession> sway_;
+  std::optional<SessionBus> bus_;
   std::optional<NotificationServer> notifier_;
+  std::optional<StatusNotifierProbe> probe_;
+  std::unique_ptr<TestProcess> tray_host_;  // a StatusNotifierItem host; trayer belongs to the X session
 };
 
 // The rows of `area` in which the two pictures differ within the columns [from, to) of the area.

@@ -1,6 +1,7 @@
 #include <QtGui/QAction>
 #include <QtGui/QCursor>
 #include <QtGui/QFont>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QSystemTrayIcon>
 
@@ -16,6 +17,10 @@ void mark_default_entry(QMenu& menu, QAction& entry) {
 }
 
 void open_menu_on_click(QSystemTrayIcon& tray, QMenu& menu) {
+  // A Wayland client cannot place a window beside another client's bar: the menu would come up as an
+  // ordinary window that the compositor tiles. There the host shows the exported menu itself (on a
+  // right click), and a plain click on the icon does nothing.
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return;
   QObject::connect(&tray, &QSystemTrayIcon::activated, &menu, [&menu](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger) menu.popup(QCursor::pos());
   });

@@ -1,0 +1,48 @@
+# Judges a .deb as a distribution would: lintian (no error and no warning), appstreamcli on the
+# metainfo and desktop-file-validate on the desktop entry that it ships. A validator that is not
+# installed is skipped with a note; every one that runs prints its output.
+#   cmake -DPACKAGE=file.deb -DWORK_DIR=... -P check_package.cmake           a package made already
+#   cmake -DBUILD_DIR=... -DCPACK=... -DWORK_DIR=... -P check_package.cmake  the package of a build tree
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+if(NOT PACKAGE)
+  execute_process(COMMAND "${CPACK}" -G DEB -B "${WORK_DIR}" --config "${BUILD_DIR}/CPackConfig.cmake"
+                  WORKING_DIRECTORY "${BUILD_DIR}" RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cpack failed:\n${output}")
+  endif()
+  file(GLOB PACKAGE "${WORK_DIR}/*.deb")
+  list(LENGTH PACKAGE count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "cpack made ${count} packages in ${WORK_DIR}")
+  endif()
+endif()
+execute_process(COMMAND dpkg-deb -x "${PACKAGE}" "${WORK_DIR}/root" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "dpkg-deb cannot unpack ${PACKAGE}")
+endif()
+
+set(failed "")
+# Runs a validator when it is installed; its whole output is shown, and a non-zero status fails the test.
+function(validate name)
+  find_program(program NAMES ${name} NO_CACHE)
+  if(NOT program)
+    message(STATUS "${name}: not installed, skipped")
+    return()
+  endif()
+  execute_process(COMMAND "${program}" ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  string(JOIN " " command ${name} ${ARGN})
+  message(STATUS "${command} (status ${status}):\n${output}")
+  if(NOT status EQUAL 0)
+    set(failed "${failed} ${name}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+set(share "${WORK_DIR}/root/usr/share")
+validate(lintian --fail-on error,warning --tag-display-limit 0 "${PACKAGE}")
+validate(appstreamcli validate --no-net "${share}/metainfo/com.ketrona.launcher.metainfo.xml")
+validate(desktop-file-validate "${share}/applications/com.ketrona.launcher.desktop")
+if(failed)
+  message(FATAL_ERROR "found problems:${failed}")
+endif()
