@@ -177,6 +177,33 @@ TEST_F(DesktopSession, TrayMenuChecksTheServerSwitchesStartAtLoginOnAndQuits) {
   EXPECT_EQ(log_lines().back(), "[INFO] Launcher exiting.");
 }
 
+// Chromium started again on the same profile hands its page to the browser already running and ends
+// at once; that browser shows every panel window, and Quit must end it.
+TEST_F(DesktopSession, QuitAfterOpeningThePanelAgainClosesEveryWindowTheLauncherOpened) {
+  auto launcher = start_launcher();
+  ASSERT_NO_FATAL_FAILURE(wait_until_signed_in());
+  const auto panel_windows = [&] { return desktop_->x().visible_windows("--name", "^Ketrona.*Signed in$").size(); };
+
+  for (const std::size_t windows : {2u, 3u}) {
+    choose(TrayEntry::kOpenPanel);
+    ASSERT_TRUE(eventually([&] { return panel_->events("login-ok").size() == windows; }, 60s)) << context();
+    ASSERT_TRUE(eventually([&] { return panel_windows() == windows; }, 30s)) << "no new panel window";
+  }
+  // Each time the launcher knew that a window was open.
+  EXPECT_EQ(logged("[INFO] Panel already open; opening a fresh session."), 2) << context();
+  const std::vector<pid_t> started = descendants_of(launcher->pid());
+
+  choose(TrayEntry::kQuit);
+  EXPECT_EQ(launcher->wait_for(30s), 0) << context();
+  EXPECT_TRUE(eventually([&] { return panel_windows() == 0; }, 30s)) << "a panel window outlived the launcher";
+  EXPECT_TRUE(eventually([&] { return std::none_of(started.begin(), started.end(), running); }, 30s))
+      << "a process the launcher started outlived it";
+  EXPECT_TRUE(eventually([&] { return group_members(launcher->pid()).empty(); }, 30s))
+      << "a process of the launcher's group outlived it";
+  ASSERT_FALSE(log_lines().empty());
+  EXPECT_EQ(log_lines().back(), "[INFO] Launcher exiting.");
+}
+
 TEST_F(DesktopSession, MaintenanceShowsItsPageAndEndsOnceThatWindowIsClosed) {
   panel_->admin({"maintenance", "--active", "true"});
   auto launcher = start_launcher();
