@@ -139,6 +139,24 @@ TEST_F(DesktopSession, StartSignsInThroughTheAppWindowAndShowsTheQueuedNotificat
   EXPECT_EQ(text_of(tools() / "alerts"), "");
 }
 
+// The service's texts are shown as they are: no markup of theirs is drawn, followed or refused.
+TEST_F(DesktopSession, ANotificationWithMarkupCharactersIsShownAsItIs) {
+  const std::string title = "<b>Offer</b> & \"more\" <i>";
+  const std::string body = "<a href=\"https://example.com/\">Open</a> if 1 < 2 &amp; 3 > 2 & <u>now";
+  panel_->admin({"notify", "--title", title, "--body", body});
+  auto launcher = start_launcher();
+
+  std::vector<std::string> seen;
+  EXPECT_TRUE(eventually(
+      [&] {
+        seen = desktop_->close_notifications_and_read();
+        return std::find(seen.begin(), seen.end(), title + "\n" + body) != seen.end();
+      },
+      60s))
+      << ::testing::PrintToString(seen) << "\n"
+      << context();
+}
+
 TEST_F(DesktopSession, TrayMenuChecksTheServerSwitchesStartAtLoginOnAndQuits) {
   auto launcher = start_launcher();
   ASSERT_NO_FATAL_FAILURE(wait_until_signed_in());
