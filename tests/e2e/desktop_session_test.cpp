@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -218,6 +219,21 @@ TEST_F(DesktopSession, QuitAfterOpeningThePanelAgainClosesEveryWindowTheLauncher
       << "a process the launcher started outlived it";
   EXPECT_TRUE(eventually([&] { return group_members(launcher->pid()).empty(); }, 30s))
       << "a process of the launcher's group outlived it";
+  ASSERT_FALSE(log_lines().empty());
+  EXPECT_EQ(log_lines().back(), "[INFO] Launcher exiting.");
+}
+
+// What a logout sends: the launcher leaves the tray and ends its app window as after Quit.
+TEST_F(DesktopSession, TheTerminationSignalShutsTheLauncherDownAsQuitDoes) {
+  auto launcher = start_launcher();
+  ASSERT_NO_FATAL_FAILURE(wait_until_signed_in());
+  const auto browser = browser_of(*launcher);
+  ASSERT_TRUE(browser) << "no app-mode browser child";
+
+  ::kill(launcher->pid(), SIGTERM);
+  EXPECT_EQ(launcher->wait_for(30s), 0) << context();
+  EXPECT_TRUE(eventually([&] { return !running(*browser); }, 15s)) << "the app window outlived the launcher";
+  EXPECT_TRUE(eventually([&] { return !desktop_->tray_icon(); }, 15s)) << "the tray icon stayed";
   ASSERT_FALSE(log_lines().empty());
   EXPECT_EQ(log_lines().back(), "[INFO] Launcher exiting.");
 }
