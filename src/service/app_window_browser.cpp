@@ -10,9 +10,7 @@ class HandedOverBrowser final : public ChildProcess {
   HandedOverBrowser(std::shared_ptr<ChildProcess> started, std::shared_ptr<ChildProcess> earlier)
       : started_(std::move(started)), earlier_(std::move(earlier)) {}
 
-  [[nodiscard]] bool running() const override {
-    return started_->running() || (handed_over() && earlier_->running());
-  }
+  [[nodiscard]] bool running() const override { return started_->running() || (handed_over() && earlier_->running()); }
 
   int wait() override {
     const int status = started_->wait();

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
-#include <atomic>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -222,7 +222,8 @@ TEST(LauncherShutdown, AStopSignalShutsDownAsQuitDoesButHandsNoImageOver) {
     // The app window stays open until it is told to end.
     const auto ended = home.path() / "browser-ended";
     const std::string browser = (home.path() / "browser").string();
-    testing::write_script(browser, "trap \"touch '" + ended.string() + "'; exit 0\" TERM\nwhile :; do sleep 0.05; done");
+    testing::write_script(browser,
+                          "trap \"touch '" + ended.string() + "'; exit 0\" TERM\nwhile :; do sleep 0.05; done");
     LocalHttpsServer service;
     testing::serve_panel(service.routes(),
                          {.downloads = 200, .downloads_body = R"({"version": "3", "linux": "/image.deb"})"});
@@ -314,14 +315,12 @@ TEST(LauncherShutdown, ASecondStopSignalEndsALauncherThatIsHeldUp) {
   service.start();
   std::atomic<pid_t> launcher{0};
   auto run = std::async(std::launch::async, [&] {
-    return testing::run_launcher(
-        {.server_url = service.url(),
-         .ca_file = service.ca_file(),
-         .home = home.path(),
-         .tools = tools.path(),
-         .browser = {}},
-        60s,
-        [&](pid_t pid) { launcher = pid; });
+    return testing::run_launcher({.server_url = service.url(),
+                                  .ca_file = service.ca_file(),
+                                  .home = home.path(),
+                                  .tools = tools.path(),
+                                  .browser = {}},
+                                 60s, [&](pid_t pid) { launcher = pid; });
   });
   const auto data_dir = testing::data_directory(home.path());
   for (int i = 0; i < 600 && testing::launcher_log_lines(data_dir).size() < 2; ++i) std::this_thread::sleep_for(50ms);

@@ -119,8 +119,8 @@ TEST(StartAtLoginMac, AWriteThatFailsLogsItsOwnReason) {
     }
 
     toggle_startup(t.ctx);
-    EXPECT_EQ(t.log_lines(),
-              std::vector<std::string>{"[WARN] startup toggle failed: cannot write " + plist.string() + ": " + c.reason});
+    EXPECT_EQ(t.log_lines(), std::vector<std::string>{"[WARN] startup toggle failed: cannot write " + plist.string() +
+                                                      ": " + c.reason});
     EXPECT_TRUE(t.spawner.requests().empty()) << "nothing to load";
   }
 }

@@ -46,8 +46,12 @@ TEST(KetronaLog, PrintsControlCharactersOfAnEntryEscaped) {
       {"x\n[2026-01-01 00:00:00] [INFO] Update disk image opened.",
        "x\\n[2026-01-01 00:00:00] [INFO] Update disk image opened."},
       {"carriage\rreturn\ttab\x7f", "carriage\\rreturn\\ttab\\x7f"},
-      {"C1 \xc2\x9b""31m and \xc2\x85 next line, NBSP \xc2\xa0 stays", "C1 \\u009b31m and \\u0085 next line, NBSP \xc2\xa0 stays"},
-      {"not UTF-8: \x9b""31m \xc3( \xed\xa0\x80", "not UTF-8: \\x9b31m \\xc3( \\xed\\xa0\\x80"},
+      {"C1 \xc2\x9b"
+       "31m and \xc2\x85 next line, NBSP \xc2\xa0 stays",
+       "C1 \\u009b31m and \\u0085 next line, NBSP \xc2\xa0 stays"},
+      {"not UTF-8: \x9b"
+       "31m \xc3( \xed\xa0\x80",
+       "not UTF-8: \\x9b31m \\xc3( \\xed\\xa0\\x80"},
       {"fine: \u2014 \u2026 caf\u00e9 \U0001F600 C:\\temp", "fine: \u2014 \u2026 caf\u00e9 \U0001F600 C:\\temp"},
       {std::string("nul\0byte", 8), "nul\\x00byte"},
   };
