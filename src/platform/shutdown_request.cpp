@@ -45,12 +45,13 @@ bool ShutdownRequest::requested() const {
 }
 
 void ShutdownRequest::on_request(std::function<void()> stop) {
+  std::function<void()> now;
   {
     std::lock_guard lock(state_->mutex);
-    state_->stop = stop;
-    if (!state_->requested) return;
+    state_->stop = std::move(stop);
+    if (state_->requested) now = state_->stop;
   }
-  if (stop) stop();
+  if (now) now();
 }
 
 bool ShutdownRequest::wait_for_end_or_request(const std::shared_ptr<ChildProcess>& child) const {

@@ -214,7 +214,7 @@ class StopSignal : public ::testing::Test {
  protected:
   // An app window that stays open until it is terminated; it notes both.
   std::string open_window() {
-    const std::string browser = (home.path() / "browser").string();
+    std::string browser = (home.path() / "browser").string();
     testing::write_script(browser, "trap \"touch '" + ended().string() + "'; exit 0\" TERM\ntouch '" +
                                        started().string() + "'\nwhile :; do sleep 0.05; done");
     return browser;
