@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "integration/app/launcher_process.h"
@@ -311,10 +312,10 @@ TEST_F(StopSignal, ClosesTheMaintenanceWindow) {
 
 // A launcher held up by its service during start-up ends at a second signal, as the signal would end it.
 TEST_F(StopSignal, ASecondOneEndsALauncherThatIsHeldUp) {
-  std::atomic<bool> released{false};
-  // Nothing is served but the registration, which is held.
-  service.routes().Post("/api/register-token", [&](const httplib::Request&, httplib::Response& res) {
-    for (int i = 0; i < 400 && !released; ++i) std::this_thread::sleep_for(50ms);
+  // Nothing is served but the registration, which is held; the server's thread may outlive this body.
+  const auto released = std::make_shared<std::atomic<bool>>(false);
+  service.routes().Post("/api/register-token", [released](const httplib::Request&, httplib::Response& res) {
+    for (int i = 0; i < 400 && !*released; ++i) std::this_thread::sleep_for(50ms);
     res.set_content("{}", "application/json");
   });
   service.start();
@@ -327,7 +328,7 @@ TEST_F(StopSignal, ASecondOneEndsALauncherThatIsHeldUp) {
   EXPECT_TRUE(still_running()) << "the first signal waits for the shutdown";
   send(SIGTERM);
   const ProcessResult ran = result();
-  released = true;
+  *released = true;
   EXPECT_EQ(ran.signal, SIGTERM);
   EXPECT_EQ(testing::launcher_log_lines(data_dir()).back(), "[INFO] HWID ABCDEFGH\u2026MNOP");
 }
