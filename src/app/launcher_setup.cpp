@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "net/http_client.h"
 #include "platform/process.h"
+#include "platform/stop_signals.h"
 
 namespace ketrona {
 
@@ -31,6 +32,7 @@ void run_launcher(const LauncherSetup& setup) {
   if (setup.adjust_settings) setup.adjust_settings(settings);
 
   LauncherState state;
+  watch_stop_signals(state.shutdown);  // before the first thread
   EventLog event_log(settings.log_file, settings.log_key);
   PosixSpawner spawner;
   const HttpClient http(HttpOptions{.extra_ca_file = settings.extra_ca_file});

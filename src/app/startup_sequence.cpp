@@ -27,20 +27,22 @@ void start_detached(const std::function<void()>& body) {
   if (body) std::thread(body).detach();
 }
 
-void wait_for_maintenance_window(const Context& ctx) {
-  try {
-    open_browser(ctx, ctx.settings.server_url + kMaintenancePagePath);
-    if (const auto browser = ctx.state.browser_process.load()) browser->wait();
-  } catch (...) {
-    // The user has been shown what could be shown; the launcher ends either way.
-  }
-}
-
 void terminate_browser(const Context& ctx) {
   try {
     if (const auto browser = ctx.state.browser_process.load(); browser && browser->running()) browser->terminate();
   } catch (...) {
     // A browser that cannot be signalled is left to the user; the shutdown goes on.
+  }
+}
+
+// Until the user closes the page's window; a stop signal closes it instead.
+void wait_for_maintenance_window(const Context& ctx) {
+  try {
+    open_browser(ctx, ctx.settings.server_url + kMaintenancePagePath);
+    const auto browser = ctx.state.browser_process.load();
+    if (browser && !ctx.state.shutdown.wait_for_end_or_request(browser)) terminate_browser(ctx);
+  } catch (...) {
+    // The user has been shown what could be shown; the launcher ends either way.
   }
 }
 
@@ -69,13 +71,19 @@ void run_startup_sequence(const Context& ctx, const StartupSteps& steps) {
   }
   ctx.log("INFO", "HWID " + masked_device_id(device_id));
 
-  if (steps.launch_panel) steps.launch_panel();
-  start_detached(steps.poll_notifications);
-  if (steps.run_tray) steps.run_tray();
+  // A stop signal during start-up skips to the shutdown: nothing more is opened.
+  const ShutdownRequest& shutdown = ctx.state.shutdown;
+  if (!shutdown.requested()) {
+    if (steps.launch_panel) steps.launch_panel();
+    start_detached(steps.poll_notifications);
+  }
+  if (!shutdown.requested() && steps.run_tray) steps.run_tray();
 
   terminate_browser(ctx);
   ctx.log("INFO", "Launcher exiting.");
-  if (steps.run_pending_update) steps.run_pending_update();
+  // After a stop signal (a logout, above all) nobody is there to take an installer: the image stays
+  // on disk, and the next start's update check finds the offer again.
+  if (!shutdown.requested() && steps.run_pending_update) steps.run_pending_update();
   end_at_once(0);
 }
 

@@ -5,8 +5,9 @@ namespace {
 
 bool in(unsigned char byte, unsigned char low, unsigned char high) { return byte >= low && byte <= high; }
 
-// Length of the well-formed sequence that starts at text[at] (Unicode table 3-7), or 1 when none does.
-std::size_t sequence_length(std::string_view text, std::size_t at) {
+}  // namespace
+
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
   const std::size_t left = text.size() - at;
   const unsigned char lead = byte(0);
@@ -34,17 +35,15 @@ std::size_t sequence_length(std::string_view text, std::size_t at) {
   return length;
 }
 
-}  // namespace
-
 std::string utf8_prefix(std::string_view text, std::size_t n) {
   std::size_t end = 0;
-  for (std::size_t count = 0; count < n && end < text.size(); ++count) end += sequence_length(text, end);
+  for (std::size_t count = 0; count < n && end < text.size(); ++count) end += utf8_sequence_length(text, end);
   return std::string(text.substr(0, end));
 }
 
 bool is_utf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = sequence_length(text, at);
+    const std::size_t length = utf8_sequence_length(text, at);
     if (length == 1 && static_cast<unsigned char>(text[at]) >= 0x80) return false;
     at += length;
   }

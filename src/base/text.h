@@ -6,6 +6,10 @@
 
 namespace ketrona {
 
+// The length of the well-formed UTF-8 sequence that starts at text[at] (Unicode table 3-7), or 1 when
+// none does. at < text.size().
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
+
 // The first n characters (code points) of a UTF-8 text. A valid sequence is never split; a byte that
 // does not begin a valid sequence counts as one character of its own.
 std::string utf8_prefix(std::string_view text, std::size_t n);

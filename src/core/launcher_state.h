@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/guarded.h"
+#include "platform/shutdown_request.h"
 
 namespace ketrona {
 
@@ -23,6 +24,10 @@ struct LauncherState {
   std::atomic<std::int64_t> since_id{0};
   Guarded<std::shared_ptr<StatusItem>> tray;
   std::atomic<bool> server_online{false};
+
+  // Requested by a stop signal: it ends the tray loop or the wait on the browser, and the launcher
+  // shuts down as after Quit.
+  ShutdownRequest shutdown;
 
   // Held by an update check from its query to its end, so that the start-up check and manual checks
   // run one at a time. It guards no field: each field above stands alone.

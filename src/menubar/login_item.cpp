@@ -1,13 +1,11 @@
 #include "menubar/login_item.h"
 
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <system_error>
 
 #include "core/context.h"
 #include "core/settings.h"
 #include "platform/executable_path.h"
+#include "platform/file_write.h"
 #include "platform/os_profile.h"
 #include "platform/process.h"
 
@@ -23,14 +21,6 @@ void run_loader(const Context& ctx, const char* verb) {
   } catch (const SpawnError&) {
     // Not started: switching goes on as if it had run.
   }
-}
-
-void write_file(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
-  out << text;
-  out.close();
-  if (!out) throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
 }
 
 void switch_on(const Context& ctx) {

@@ -7,6 +7,21 @@
 #include "platform/process.h"
 
 namespace ketrona {
+namespace {
+
+// The loop until Quit or a stop signal; a signal that comes after it has ended reaches the item no more.
+void run_until_stopped(const Context& ctx, const std::shared_ptr<StatusItem>& item) {
+  ctx.state.shutdown.on_request([item] { item->stop(); });
+  try {
+    item->run();
+  } catch (...) {
+    ctx.state.shutdown.on_request({});
+    throw;
+  }
+  ctx.state.shutdown.on_request({});
+}
+
+}  // namespace
 
 void run_tray(const Context& ctx, StatusItemFactory& factory, const TrayServiceActions& actions) noexcept {
   std::string failure;
@@ -17,7 +32,7 @@ void run_tray(const Context& ctx, StatusItemFactory& factory, const TrayServiceA
                                 .menu = tray_menu(ctx, actions)});
     ctx.state.tray.store(item);
     ctx.log("INFO", "Menu-bar item started.");
-    item->run();
+    run_until_stopped(ctx, item);
     return;
   } catch (const std::exception& e) {
     failure = e.what();
@@ -25,13 +40,7 @@ void run_tray(const Context& ctx, StatusItemFactory& factory, const TrayServiceA
     // A failure without text leaves the parentheses empty.
   }
   ctx.log("WARN", "Menu bar unavailable (" + failure + "); waiting on browser instead.");
-  if (const auto browser = ctx.state.browser_process.load()) {
-    try {
-      browser->wait();
-    } catch (...) {
-      // Nothing left to wait for.
-    }
-  }
+  if (const auto browser = ctx.state.browser_process.load()) ctx.state.shutdown.wait_for_end_or_request(browser);
 }
 
 }  // namespace ketrona

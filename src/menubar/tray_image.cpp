@@ -5,7 +5,7 @@
 
 namespace ketrona {
 
-std::filesystem::path resource_base_directory() { return executable_path().parent_path(); }
+std::filesystem::path resource_base_directory() { return resolved_executable_path().parent_path(); }
 
 RgbaImage load_tray_image(std::string_view embedded_base64,
                           const std::function<std::filesystem::path()>& resource_directory) {

@@ -23,6 +23,22 @@ std::vector<std::string> osascript_command(const std::string& osascript, std::st
   return {osascript, "-e", std::move(script)};
 }
 
+// Notification servers that offer body markup read the body as Pango/HTML markup: escaped, it shows
+// as it is. The summary is plain text by the protocol, and servers show it as it comes.
+std::string markup_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::filesystem::path> OsProfile::data_dirs(const UserEnvironment& env) const {
@@ -66,7 +82,7 @@ std::vector<std::string> OsProfile::notification_command(std::string_view title,
                                             " with title " + applescript_literal_quotes_as_apostrophes(title));
   }
   // "--" ends the options, so a title or body that starts with "-" is shown, not parsed.
-  return {notify_tool, "--app-name=Ketrona", "--", std::string(title), std::string(body)};
+  return {notify_tool, "--app-name=Ketrona", "--", std::string(title), markup_escaped(body)};
 }
 
 std::vector<std::string> OsProfile::status_notification_command(std::string_view message,

@@ -17,14 +17,15 @@
 
 namespace ketrona {
 
-// The menu-bar (macOS) or tray (Linux) item. run() and stop() belong to the main thread;
-// update_menu() and notify() may be called from any thread.
+// The menu-bar (macOS) or tray (Linux) item. run() belongs to the main thread; stop(), update_menu()
+// and notify() may be called from any thread.
 class StatusItem {
  public:
   virtual ~StatusItem() = default;
   // Builds the menu, shows the item and blocks until stop(); then removes the item.
   virtual void run() = 0;
-  // Ends the loop; from inside a menu action, run() returns once that action has finished.
+  // Ends the loop; from inside a menu action, run() returns once that action has finished. From another
+  // thread it ends the loop as soon as the main thread can, a loop that has not started yet included.
   virtual void stop() = 0;
   // Rebuilds the whole menu, evaluating computed texts and check marks afresh.
   virtual void update_menu() = 0;

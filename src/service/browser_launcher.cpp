@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "platform/os_profile.h"
 #include "platform/process.h"
+#include "service/app_window_browser.h"
 
 namespace ketrona {
 namespace {
@@ -43,7 +44,8 @@ std::string find_chrome(const Settings& settings) {
 void open_browser(const Context& ctx, const std::string& url) {
   if (const auto chrome = find_chrome(ctx.settings); !chrome.empty()) {
     try {
-      ctx.state.browser_process.store(start_app_window(ctx, chrome, url));
+      auto started = start_app_window(ctx, chrome, url);
+      ctx.state.browser_process.store(app_window_browser(std::move(started), ctx.state.browser_process.load()));
       ctx.log("INFO", "Opened panel in app mode.");
       return;
     } catch (const std::exception&) {

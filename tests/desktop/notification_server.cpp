@@ -1,5 +1,6 @@
 #include "desktop/notification_server.h"
 
+#include <charconv>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -7,19 +8,113 @@
 #include "support/process_runner.h"
 
 namespace ketrona::testing {
+namespace {
+
+constexpr const char* kDunstInterface = "org.dunstproject.cmd0";
+
+std::string text_of(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool ended(TestProcess& process) { return process.wait_for(std::chrono::milliseconds(0)).has_value(); }
+
+void append_utf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// The text of an entity or character reference ("lt", "#60", "#x3C"), or nothing for an unknown one.
+std::optional<std::string> entity_text(std::string_view name) {
+  static const std::map<std::string_view, std::string_view> kNamed = {
+      {"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"quot", "\""}, {"apos", "'"}};
+  if (const auto named = kNamed.find(name); named != kNamed.end()) return std::string(named->second);
+  if (!name.starts_with('#')) return std::nullopt;
+  name.remove_prefix(1);
+  const int base = name.starts_with('x') ? 16 : 10;
+  if (base == 16) name.remove_prefix(1);
+  std::uint32_t code = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), code, base);
+  if (error != std::errc() || end != name.data() + name.size()) return std::nullopt;
+  std::string out;
+  append_utf8(out, code);
+  return out;
+}
+
+// The string values of `key` in a reply that dbus-send printed. It prints a string value as
+// `string "TEXT"` with TEXT as it is (quotes and line feeds included), and a dictionary entry's value
+// on the line after its key, the entry closed by a line of its own with ")".
+std::vector<std::string> printed_values(const std::string& reply, const std::string& key) {
+  std::vector<std::string> values;
+  const std::string key_line = "string \"" + key + "\"\n";
+  for (auto at = reply.find(key_line); at != std::string::npos; at = reply.find(key_line, at)) {
+    const auto value = reply.find("string \"", at + key_line.size());
+    if (value == std::string::npos) break;
+    const auto from = value + 8;
+    auto to = from;
+    for (;; ++to) {
+      to = reply.find("\"\n", to);
+      if (to == std::string::npos) return values;
+      const auto next = reply.find_first_not_of(' ', to + 2);
+      if (next != std::string::npos && reply[next] == ')') break;
+    }
+    values.push_back(reply.substr(from, to - from));
+    at = to;
+  }
+  return values;
+}
+
+}  // namespace
+
+std::string rendered_markup(std::string_view markup) {
+  std::string text;
+  for (std::size_t at = 0; at < markup.size();) {
+    if (markup[at] == '<') {
+      const auto end = markup.find('>', at);
+      at = end == std::string_view::npos ? markup.size() : end + 1;
+      continue;
+    }
+    if (markup[at] == '&') {
+      const auto end = markup.find(';', at);
+      if (end != std::string_view::npos) {
+        if (const auto decoded = entity_text(markup.substr(at + 1, end - at - 1))) {
+          text += *decoded;
+          at = end + 1;
+          continue;
+        }
+      }
+    }
+    text += markup[at++];
+  }
+  return text;
+}
 
 NotificationServer::NotificationServer(const DesktopUser& user, const std::map<std::string, std::string>& env,
                                        const SessionBus& bus, const std::filesystem::path& dir)
-    : dir_(dir) {
+    : bus_(bus), dir_(dir) {
   std::filesystem::create_directories(dir_);
   const auto record = dir_ / "shown.tsv";
   write_script(
       (dir_ / "record").string(),
       "printf '%s\\t%s\\t%s\\n' \"$DUNST_APP_NAME\" \"$DUNST_SUMMARY\" \"$DUNST_BODY\" >>'" + record.string() + "'");
   {
-    // Placed below the tray, so that it never covers the icon a test clicks.
+    // Placed below the tray, so that it never covers the icon a test clicks. Bodies are markup, as in
+    // Debian's own dunstrc (dunst's built-in default would read them as plain text).
     std::ofstream config(dir_ / "dunstrc");
-    config << "[global]\n    origin = top-right\n    offset = 10x80\n"
+    config << "[global]\n    markup = full\n    origin = top-right\n    offset = 10x80\n"
            << "[record]\n    appname = \"*\"\n    script = " << (dir_ / "record").string() << "\n";
   }
   std::ofstream(record).close();
@@ -28,8 +123,13 @@ NotificationServer::NotificationServer(const DesktopUser& user, const std::map<s
   dunst_.emplace(user.command(env, {"dunst", "-config", (dir_ / "dunstrc").string()}), EnvChanges{},
                  dir_ / "dunst.out");
   // Ready once it owns the notification service's name.
-  const bool ready = eventually([&] { return bus.has_owner("org.freedesktop.Notifications"); }, 30s);
-  if (!ready) throw std::runtime_error("dunst did not start");
+  const auto owns_name = [&] { return bus_.has_owner("org.freedesktop.Notifications"); };
+  eventually([&] { return owns_name() || ended(*dunst_); }, kDesktopStartLimit);
+  if (!owns_name()) throw std::runtime_error("dunst did not start\n" + outputs());
+}
+
+std::string NotificationServer::outputs() const {
+  return "session bus:\n" + bus_.output() + "dunst:\n" + text_of(dir_ / "dunst.out");
 }
 
 std::vector<ShownNotification> NotificationServer::shown() const {
@@ -44,6 +144,17 @@ std::vector<ShownNotification> NotificationServer::shown() const {
     all.push_back(std::move(n));
   }
   return all;
+}
+
+std::vector<std::string> NotificationServer::close_all_and_read() const {
+  const std::string path = "/org/freedesktop/Notifications";
+  bus_.send({"--dest=org.freedesktop.Notifications", path, std::string(kDunstInterface) + ".NotificationCloseAll"});
+  // The history holds the message dunst drew: its format filled in, as Pango markup.
+  const auto reply =
+      bus_.send({"--dest=org.freedesktop.Notifications", path, std::string(kDunstInterface) + ".NotificationListHistory"});
+  std::vector<std::string> texts;
+  for (const auto& message : printed_values(reply.out, "message")) texts.push_back(rendered_markup(message));
+  return texts;
 }
 
 }  // namespace ketrona::testing

@@ -12,26 +12,39 @@
 
 namespace ketrona::testing {
 
+// A notification as the notification server received it: dunst hands its script hook the texts as
+// they came, before it reads the body as markup.
 struct ShownNotification {
   std::string app, title, body;
   bool operator==(const ShownNotification&) const = default;
 };
 
 // The dunst notification server on a desktop's session bus, run as the desktop user on its display
-// (X or Wayland). dunst's script hook writes down every notification it shows.
+// (X or Wayland), set up as Debian's own dunstrc sets it (bodies read as markup). dunst's script hook
+// writes down every notification it shows.
 class NotificationServer {
  public:
-  // `env`: the desktop user's environment (HOME, DISPLAY or WAYLAND_DISPLAY, XDG_RUNTIME_DIR, the
-  // bus address); `dir`: a directory of that user's for the server's files.
+  // `env`: the desktop user's environment (HOME, DISPLAY or WAYLAND_DISPLAY, XDG_RUNTIME_DIR, the bus
+  // address); `dir`: a directory of that user's for the server's files. Throws std::runtime_error, with
+  // what the bus and dunst printed, when dunst does not start.
   NotificationServer(const DesktopUser& user, const std::map<std::string, std::string>& env, const SessionBus& bus,
                      const std::filesystem::path& dir);
 
   // The notifications shown so far, in order.
   [[nodiscard]] std::vector<ShownNotification> shown() const;
+  // Closes every notification on screen, then tells what each one closed so far showed the user: the
+  // text dunst drew (its format, summary then body, with the markup rendered), newest first.
+  [[nodiscard]] std::vector<std::string> close_all_and_read() const;
 
  private:
+  [[nodiscard]] std::string outputs() const;
+
+  const SessionBus& bus_;
   std::filesystem::path dir_;
   std::optional<TestProcess> dunst_;
 };
+
+// The text that Pango markup shows: tags left out, entities and character references decoded.
+std::string rendered_markup(std::string_view markup);
 
 }  // namespace ketrona::testing

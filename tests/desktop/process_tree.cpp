@@ -67,6 +67,15 @@ std::vector<pid_t> children_of(pid_t parent) {
   return live_processes_where([&](const ProcessStat& s) { return s.parent == parent; });
 }
 
+std::vector<pid_t> descendants_of(pid_t ancestor) {
+  std::vector<pid_t> found = children_of(ancestor);
+  for (std::size_t next = 0; next < found.size(); ++next) {
+    const auto more = children_of(found[next]);
+    found.insert(found.end(), more.begin(), more.end());
+  }
+  return found;
+}
+
 std::vector<pid_t> group_members(pid_t group) {
   return live_processes_where([&](const ProcessStat& s) { return s.group == group; });
 }

@@ -13,6 +13,8 @@ namespace ketrona::testing {
 [[nodiscard]] bool running(pid_t pid);
 // The running children of `parent`.
 [[nodiscard]] std::vector<pid_t> children_of(pid_t parent);
+// The running children of `ancestor`, their children, and so on.
+[[nodiscard]] std::vector<pid_t> descendants_of(pid_t ancestor);
 // The running members of the process group `group`.
 [[nodiscard]] std::vector<pid_t> group_members(pid_t group);
 // The arguments of a running process, or none.

@@ -19,23 +19,32 @@ std::string first_line_of(const std::filesystem::path& file) {
 
 SessionBus::SessionBus(const DesktopUser& user, std::map<std::string, std::string> env,
                        const std::filesystem::path& dir)
-    : user_(user), env_(std::move(env)) {
+    : user_(user), env_(std::move(env)), output_(dir / "bus.out") {
   std::filesystem::create_directories(dir);
   user.hand_over(dir);
-  const auto output = dir / "bus.out";
   daemon_.emplace(user.command(env_, {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}),
-                  EnvChanges{}, output);
-  // A cold machine may take a while to start its first daemon.
-  eventually([&] { return !(address_ = first_line_of(output)).empty(); }, 30s);
-  if (address_.empty()) throw std::runtime_error("the session bus did not start");
+                  EnvChanges{}, output_);
+  eventually([&] { return !(address_ = first_line_of(output_)).empty() || daemon_->wait_for(0s).has_value(); },
+             kDesktopStartLimit);
+  if (address_.empty()) throw std::runtime_error("the session bus did not start:\n" + output());
   env_["DBUS_SESSION_BUS_ADDRESS"] = address_;
 }
 
 bool SessionBus::has_owner(const std::string& name) const {
-  const std::vector<std::string> ask =
-      user_.command(env_, {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                           "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name});
-  return run_program(ask, {}, 10s).out.find("boolean true") != std::string::npos;
+  return send({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+               "string:" + name})
+             .out.find("boolean true") != std::string::npos;
+}
+
+ProcessResult SessionBus::send(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> argv = {"dbus-send", "--session", "--print-reply"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return run_program(user_.command(env_, argv), {}, 30s);
+}
+
+std::string SessionBus::output() const {
+  std::ifstream in(output_);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace ketrona::testing

@@ -183,6 +183,10 @@ bool VirtualDesktop::shown(const ShownNotification& notification) const {
   return std::find(all.begin(), all.end(), notification) != all.end();
 }
 
+std::vector<std::string> VirtualDesktop::close_notifications_and_read() const {
+  return notifier_->close_all_and_read();
+}
+
 std::vector<std::string> VirtualDesktop::log_lines() const {
   std::vector<std::string> lines;
   for (const auto& entry : read_log_entries(data_dir() / kLogFileName, parse_log_key(build::kLogKeyHex))) {

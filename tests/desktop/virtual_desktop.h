@@ -74,6 +74,9 @@ class VirtualDesktop {
   [[nodiscard]] std::string display() const;
   // Whether the notification server has shown `notification`.
   [[nodiscard]] bool shown(const ShownNotification& notification) const;
+  // Closes the notifications on screen and tells what each one closed so far showed: its title, a line
+  // feed and its body, as the user read them.
+  [[nodiscard]] std::vector<std::string> close_notifications_and_read() const;
 
   // The launcher's log in that home, read with the build's key, each entry without its time stamp.
   [[nodiscard]] std::vector<std::string> log_lines() const;

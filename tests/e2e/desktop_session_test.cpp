@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -139,6 +140,24 @@ TEST_F(DesktopSession, StartSignsInThroughTheAppWindowAndShowsTheQueuedNotificat
   EXPECT_EQ(text_of(tools() / "alerts"), "");
 }
 
+// The service's texts are shown as they are: no markup of theirs is drawn, followed or refused.
+TEST_F(DesktopSession, ANotificationWithMarkupCharactersIsShownAsItIs) {
+  const std::string title = "<b>Offer</b> & \"more\" <i>";
+  const std::string body = "<a href=\"https://example.com/\">Open</a> if 1 < 2 &amp; 3 > 2 & <u>now";
+  panel_->admin({"notify", "--title", title, "--body", body});
+  auto launcher = start_launcher();
+
+  std::vector<std::string> seen;
+  EXPECT_TRUE(eventually(
+      [&] {
+        seen = desktop_->close_notifications_and_read();
+        return std::find(seen.begin(), seen.end(), title + "\n" + body) != seen.end();
+      },
+      60s))
+      << ::testing::PrintToString(seen) << "\n"
+      << context();
+}
+
 TEST_F(DesktopSession, TrayMenuChecksTheServerSwitchesStartAtLoginOnAndQuits) {
   auto launcher = start_launcher();
   ASSERT_NO_FATAL_FAILURE(wait_until_signed_in());
@@ -173,6 +192,48 @@ TEST_F(DesktopSession, TrayMenuChecksTheServerSwitchesStartAtLoginOnAndQuits) {
   choose(TrayEntry::kQuit);
   EXPECT_EQ(launcher->wait_for(30s), 0) << context();
   EXPECT_TRUE(eventually([&] { return !running(*browser); }, 15s)) << "the app window outlived the launcher";
+  ASSERT_FALSE(log_lines().empty());
+  EXPECT_EQ(log_lines().back(), "[INFO] Launcher exiting.");
+}
+
+// Chromium started again on the same profile hands its page to the browser already running and ends
+// at once; that browser shows every panel window, and Quit must end it.
+TEST_F(DesktopSession, QuitAfterOpeningThePanelAgainClosesEveryWindowTheLauncherOpened) {
+  auto launcher = start_launcher();
+  ASSERT_NO_FATAL_FAILURE(wait_until_signed_in());
+  const auto panel_windows = [&] { return desktop_->x().visible_windows("--name", "^Ketrona.*Signed in$").size(); };
+
+  for (const std::size_t windows : {2u, 3u}) {
+    choose(TrayEntry::kOpenPanel);
+    ASSERT_TRUE(eventually([&] { return panel_->events("login-ok").size() == windows; }, 60s)) << context();
+    ASSERT_TRUE(eventually([&] { return panel_windows() == windows; }, 30s)) << "no new panel window";
+  }
+  // Each time the launcher knew that a window was open.
+  EXPECT_EQ(logged("[INFO] Panel already open; opening a fresh session."), 2) << context();
+  const std::vector<pid_t> started = descendants_of(launcher->pid());
+
+  choose(TrayEntry::kQuit);
+  EXPECT_EQ(launcher->wait_for(30s), 0) << context();
+  EXPECT_TRUE(eventually([&] { return panel_windows() == 0; }, 30s)) << "a panel window outlived the launcher";
+  EXPECT_TRUE(eventually([&] { return std::none_of(started.begin(), started.end(), running); }, 30s))
+      << "a process the launcher started outlived it";
+  EXPECT_TRUE(eventually([&] { return group_members(launcher->pid()).empty(); }, 30s))
+      << "a process of the launcher's group outlived it";
+  ASSERT_FALSE(log_lines().empty());
+  EXPECT_EQ(log_lines().back(), "[INFO] Launcher exiting.");
+}
+
+// What a logout sends: the launcher leaves the tray and ends its app window as after Quit.
+TEST_F(DesktopSession, TheTerminationSignalShutsTheLauncherDownAsQuitDoes) {
+  auto launcher = start_launcher();
+  ASSERT_NO_FATAL_FAILURE(wait_until_signed_in());
+  const auto browser = browser_of(*launcher);
+  ASSERT_TRUE(browser) << "no app-mode browser child";
+
+  ::kill(launcher->pid(), SIGTERM);
+  EXPECT_EQ(launcher->wait_for(30s), 0) << context();
+  EXPECT_TRUE(eventually([&] { return !running(*browser); }, 15s)) << "the app window outlived the launcher";
+  EXPECT_TRUE(eventually([&] { return !desktop_->tray_icon(); }, 15s)) << "the tray icon stayed";
   ASSERT_FALSE(log_lines().empty());
   EXPECT_EQ(log_lines().back(), "[INFO] Launcher exiting.");
 }

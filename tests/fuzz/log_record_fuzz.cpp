@@ -1,8 +1,10 @@
 // Log records and the log reader on any bytes: a line either reads back or is refused, a record that
-// reads back is the very record its entry gives, every entry survives the round trip, and the reader
-// prints the same whether a file arrives whole or in two pieces (as it does while following a log).
+// reads back is the very record its entry gives, every entry survives the round trip, the reader
+// prints the same whether a file arrives whole or in two pieces (as it does while following a log),
+// and what it prints of an entry is one line of UTF-8 without control characters.
 #include <sstream>
 
+#include "base/text.h"
 #include "core/event_log.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
@@ -25,6 +27,17 @@ std::string printed(std::initializer_list<std::string_view> pieces) {
   return entries.str() + '\0' + complaints.str();
 }
 
+// One line of well-formed UTF-8 without C0 controls, DEL or C1 controls.
+bool is_visible(std::string_view printed) {
+  if (!ketrona::is_utf8(printed)) return false;
+  for (std::size_t at = 0; at < printed.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(printed[at]);
+    if (byte < 0x20 || byte == 0x7F) return false;
+    if (byte == 0xC2 && at + 1 < printed.size() && static_cast<unsigned char>(printed[at + 1]) < 0xA0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -40,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(record.find('\n') == std::string::npos);
     FUZZ_CHECK(read_log_record(record, kKey) == text);
   }
+
+  FUZZ_CHECK(is_visible(ketrona::visible_entry(text)));
 
   const std::size_t half = text.size() / 2;
   FUZZ_CHECK(printed({text}) == printed({text.substr(0, half), text.substr(half)}));

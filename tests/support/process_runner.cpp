@@ -42,7 +42,7 @@ std::vector<char*> exec_pointers(std::vector<std::string>& strings) {
 }
 
 ProcessResult run_program(const std::vector<std::string>& argv, const EnvChanges& env,
-                          std::chrono::milliseconds deadline) {
+                          std::chrono::milliseconds deadline, const std::function<void(pid_t)>& started) {
   std::vector<std::string> args = argv;
   std::vector<std::string> envs = environment_with(env);
   auto arg_ptrs = exec_pointers(args);
@@ -59,6 +59,7 @@ ProcessResult run_program(const std::vector<std::string>& argv, const EnvChanges
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  if (started) started(pid);
 
   ProcessResult result;
   const auto end = std::chrono::steady_clock::now() + deadline;

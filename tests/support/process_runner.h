@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,9 +27,10 @@ std::vector<std::string> environment_with(const EnvChanges& changes);
 // argv/envp for execve: pointers into strings, ended by a null pointer.
 std::vector<char*> exec_pointers(std::vector<std::string>& strings);
 
-// Runs a program to its end (or kills it at the deadline) and collects its output.
+// Runs a program to its end (or kills it at the deadline) and collects its output. `started`, when
+// given, learns the program's pid as soon as it runs.
 ProcessResult run_program(const std::vector<std::string>& argv, const EnvChanges& env,
-                          std::chrono::milliseconds deadline);
+                          std::chrono::milliseconds deadline, const std::function<void(pid_t)>& started = {});
 
 // Writes an executable shell script (for stand-in tools).
 void write_script(const std::string& path, const std::string& body);

@@ -4,13 +4,21 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "core/settings.h"
 
 namespace ketrona {
 
-// Reads a scrambled log as it grows: each whole line is printed as its entry text, or reported as no
-// valid record. A last line without its line feed is held until the rest arrives, or until finish().
+// An entry as the reader prints it. Texts from the service reach the log, so nothing in an entry may
+// drive the reader's terminal or start a line of its own: line feed, carriage return and tab print as
+// \n, \r and \t, the other C0 controls and DEL as \xHH, the C1 controls U+0080 to U+009F as \u0080
+// to \u009f, and a byte that is no part of well-formed UTF-8 as \xHH. Everything else is printed as
+// it is.
+std::string visible_entry(std::string_view entry);
+
+// Reads a scrambled log as it grows: each whole line is printed as its visible entry text, or reported
+// as no valid record. A last line without its line feed is held until the rest arrives, or until finish().
 class LogPrinter {
  public:
   LogPrinter(const LogKey& key, std::ostream& entries, std::ostream& complaints);

@@ -1,6 +1,7 @@
 #include "platform/qt/qt_status_item.h"
 
 #include <QtCore/QMetaObject>
+#include <QtCore/QThread>
 #include <QtGui/QAction>
 #include <QtGui/QIcon>
 #include <QtGui/QImage>
@@ -55,8 +56,16 @@ void QtStatusItem::run() {
   tray_->hide();
 }
 
-// Outside the loop this has no effect: exec() starts afresh.
-void QtStatusItem::stop() { QCoreApplication::exit(0); }
+// On the main thread outside the loop this has no effect: exec() starts afresh. From another thread
+// (a stop signal) it is queued, and ends the loop once that runs, or at once a loop that starts later.
+void QtStatusItem::stop() {
+  if (QThread::currentThread() == main_thread_->thread()) {
+    QCoreApplication::exit(0);
+    return;
+  }
+  QMetaObject::invokeMethod(
+      main_thread_.get(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
 
 void QtStatusItem::update_menu() {
   QMetaObject::invokeMethod(

@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "integration/app/launcher_process.h"
@@ -199,6 +203,134 @@ TEST(LauncherShutdown, EndingDuringAnImageDownloadKeepsThePartialFileAndOpensNot
   ASSERT_TRUE(file_exists(image));
   EXPECT_GT(std::filesystem::file_size(image), 0u);
   EXPECT_LT(std::filesystem::file_size(image), SlowImageService::kSize);
+}
+
+bool ignored_here(int signal) {
+  struct sigaction action {};
+  return ::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+}
+
+// The launcher run on a thread of the test, to be signalled while it runs.
+class StopSignal : public ::testing::Test {
+ protected:
+  // An app window that stays open until it is terminated; it notes both.
+  std::string open_window() {
+    std::string browser = (home.path() / "browser").string();
+    testing::write_script(browser, "trap \"touch '" + ended().string() + "'; exit 0\" TERM\ntouch '" +
+                                       started().string() + "'\nwhile :; do sleep 0.05; done");
+    return browser;
+  }
+  [[nodiscard]] std::filesystem::path started() const { return home.path() / "browser-started"; }
+  [[nodiscard]] std::filesystem::path ended() const { return home.path() / "browser-ended"; }
+  [[nodiscard]] std::filesystem::path data_dir() const { return testing::data_directory(home.path()); }
+
+  void start(const std::string& browser) {
+    run_ = std::async(std::launch::async, [this, browser] {
+      return testing::run_launcher({.server_url = service.url(),
+                                    .ca_file = service.ca_file(),
+                                    .home = home.path(),
+                                    .tools = tools.path(),
+                                    .browser = browser},
+                                   60s, [this](pid_t pid) { launcher_ = pid; });
+    });
+  }
+  void send(int signal) const { ::kill(launcher_, signal); }
+  ProcessResult result() { return run_.get(); }
+  bool still_running() const { return run_.wait_for(0s) == std::future_status::timeout; }
+
+  // Polls `done` until it holds, for up to 30 s.
+  static bool within_30s(const std::function<bool()>& done) {
+    for (int i = 0; i < 600 && !done(); ++i) std::this_thread::sleep_for(50ms);
+    return done();
+  }
+
+  TempDir home;
+  TempDir tools;
+  LocalHttpsServer service;
+
+ private:
+  std::atomic<pid_t> launcher_{0};
+  std::future<ProcessResult> run_;
+};
+
+// Logout, kill and Ctrl-C end the launcher as Quit does: the app window is ended, "Launcher exiting."
+// is logged, the status is 0. A downloaded image is not handed over: at logout nobody takes it.
+TEST_F(StopSignal, ShutsDownAsQuitDoesButHandsNoImageOver) {
+  const auto opened = home.path() / "xdg-open.called";
+  testing::write_script((tools.path() / "xdg-open").string(), "touch '" + opened.string() + "'");
+  testing::serve_panel(service.routes(),
+                       {.downloads = 200, .downloads_body = R"({"version": "3", "linux": "/image.deb"})"});
+  service.routes().Get("/image.deb", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("image", "application/octet-stream");
+  });
+  service.start();
+  const std::string browser = open_window();
+
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal));
+    // The launcher would keep a signal ignored that it was started with ignored.
+    if (ignored_here(signal)) continue;
+    std::filesystem::remove_all(data_dir());
+    std::filesystem::remove(ended());
+    start(browser);
+    // Waiting on the app window, with the image downloaded.
+    ASSERT_TRUE(within_30s([&] {
+      const auto lines = sequence_of(testing::launcher_log_lines(data_dir()));
+      return std::find(lines.begin(), lines.end(), kNoTray) != lines.end() &&
+             std::find(lines.begin(), lines.end(), "[INFO] Update downloaded; will open installer on exit.") !=
+                 lines.end();
+    }));
+
+    send(signal);
+    const ProcessResult ran = result();
+    EXPECT_FALSE(ran.timed_out) << "the app window kept it";
+    EXPECT_EQ(ran.exit_code, 0) << ran.err;
+    EXPECT_TRUE(file_exists(ended())) << "the app window was not ended";
+    EXPECT_FALSE(file_exists(opened)) << "the image was handed over";
+    EXPECT_EQ(testing::launcher_log_lines(data_dir()).back(), "[INFO] Launcher exiting.");
+    EXPECT_TRUE(file_exists(data_dir() / "KetRona_3.deb")) << "the image stays for the next start";
+  }
+}
+
+// During maintenance the launcher ends as it does once the user has closed the page's window, at once,
+// with 0 and no line of its own; a signal closes the window first.
+TEST_F(StopSignal, ClosesTheMaintenanceWindow) {
+  service.routes().Get("/api/maintenance-status", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"active": true})", "application/json");
+  });
+  service.start();
+  start(open_window());
+  ASSERT_TRUE(within_30s([&] { return file_exists(started()); }));
+
+  send(SIGTERM);
+  const ProcessResult ran = result();
+  EXPECT_FALSE(ran.timed_out);
+  EXPECT_EQ(ran.exit_code, 0) << ran.err;
+  EXPECT_TRUE(file_exists(ended())) << "the maintenance window was not ended";
+  EXPECT_EQ(testing::launcher_log_lines(data_dir()).back(), "[INFO] Opened panel in app mode.");
+}
+
+// A launcher held up by its service during start-up ends at a second signal, as the signal would end it.
+TEST_F(StopSignal, ASecondOneEndsALauncherThatIsHeldUp) {
+  // Nothing is served but the registration, which is held; the server's thread may outlive this body.
+  const auto released = std::make_shared<std::atomic<bool>>(false);
+  service.routes().Post("/api/register-token", [released](const httplib::Request&, httplib::Response& res) {
+    for (int i = 0; i < 400 && !*released; ++i) std::this_thread::sleep_for(50ms);
+    res.set_content("{}", "application/json");
+  });
+  service.start();
+  start("");
+  ASSERT_TRUE(within_30s([&] { return testing::launcher_log_lines(data_dir()).size() == 2; }));
+  std::this_thread::sleep_for(200ms);  // into the registration, right after the "HWID" line
+
+  send(SIGTERM);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(still_running()) << "the first signal waits for the shutdown";
+  send(SIGTERM);
+  const ProcessResult ran = result();
+  *released = true;
+  EXPECT_EQ(ran.signal, SIGTERM);
+  EXPECT_EQ(testing::launcher_log_lines(data_dir()).back(), "[INFO] HWID ABCDEFGH\u2026MNOP");
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ struct LauncherInvocation {
 };
 
 inline ProcessResult run_launcher(const LauncherInvocation& how,
-                                  std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
+                                  std::chrono::milliseconds deadline = std::chrono::seconds(60),
+                                  const std::function<void(pid_t)>& started = {}) {
   std::vector<std::string> argv{std::string(KETRONA_TEST_BINARY_DIR) + "/tests/launcher-under-test",
                                 "--profile",
                                 how.profile,
@@ -67,7 +68,7 @@ inline ProcessResult run_launcher(const LauncherInvocation& how,
                       {"XDG_DATA_HOME", std::nullopt},
                       {"XDG_CONFIG_HOME", std::nullopt},
                       {"APPIMAGE", std::nullopt}},
-                     deadline);
+                     deadline, started);
 }
 
 // The data directory the launcher picks in `home` for a profile.

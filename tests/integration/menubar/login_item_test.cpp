@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "integration/app/small_filesystem.h"
 #include "platform/executable_path.h"
 #include "platform/login_item_files.h"
 #include "support/test_launcher.h"
@@ -91,6 +92,36 @@ TEST(StartAtLoginMac, FailuresAreLoggedOnceAndSkipTheLoader) {
     EXPECT_GT(lines[0].size(), std::string("[WARN] startup toggle failed: ").size()) << "with a description";
     EXPECT_EQ(startup_enabled(t.ctx), was_on) << c.name;
     for (const auto& argv : t.spawner.argvs()) EXPECT_NE(argv[1], "load") << c.name;
+  }
+}
+
+// The reason logged is that of the call that failed, whatever happened before it.
+TEST(StartAtLoginMac, AWriteThatFailsLogsItsOwnReason) {
+  const struct {
+    const char* name;
+    bool read_only;
+    std::string reason;
+  } cases[] = {
+      {"a full disk", false, "No space left on device"},
+      {"a read-only disk", true, "Read-only file system"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestLauncher t;
+    const auto& plist = t.settings.login_item_file;
+    testing::SmallFilesystem disk(plist.parent_path(), 64 * 1024);
+    if (!disk.why().empty()) GTEST_SKIP() << disk.why();
+    if (c.read_only) {
+      disk.make_read_only();
+      ASSERT_EQ(disk.why(), "");
+    } else {
+      disk.fill_with(plist.parent_path() / "filler");
+    }
+
+    toggle_startup(t.ctx);
+    EXPECT_EQ(t.log_lines(), std::vector<std::string>{"[WARN] startup toggle failed: cannot write " + plist.string() +
+                                                      ": " + c.reason});
+    EXPECT_TRUE(t.spawner.requests().empty()) << "nothing to load";
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "base/base64.h"
 #include "integration/menubar/fake_status_item.h"
 #include "menubar/run_tray.h"
@@ -107,6 +109,14 @@ TEST_F(TrayMenu, QuitEndsTheLoopSilentlyAndTheItemStaysRecorded) {
   EXPECT_EQ(t.log_lines(), (std::vector<std::string>{"[INFO] Menu-bar item started."}));
 }
 
+// A stop signal while the menu runs: the loop ends as after Quit.
+TEST_F(TrayMenu, AShutdownRequestEndsTheLoopLikeQuit) {
+  run({[this](FakeStatusItem&) { t.state.shutdown.request(); },
+       [](FakeStatusItem&) { ADD_FAILURE() << "the loop went on after the request"; }});
+  EXPECT_TRUE(factory.item->ran_to_stop);
+  EXPECT_EQ(t.log_lines(), (std::vector<std::string>{"[INFO] Menu-bar item started."}));
+}
+
 TEST_F(TrayMenu, QuitAndViewLogsStaySilentWhenTheyCannotWork) {
   quit(t.ctx);  // no item yet
   t.spawner.fail_to_start("/usr/bin/open");
@@ -174,6 +184,20 @@ TEST(TrayUnavailable, LogsOneWarningThenWaitsForTheBrowserIfThereIsOne) {
       EXPECT_EQ(t.state.tray.load() != nullptr, c.run_failure != nullptr) << "stored once created, never cleared";
     }
   }
+}
+
+TEST(TrayUnavailable, AShutdownRequestEndsTheWaitOnTheBrowser) {
+  TestLauncher t;
+  FakeStatusItemFactory factory;
+  factory.create_failure = [] { throw std::runtime_error("no display"); };
+  const auto browser = std::make_shared<testing::FakeChild>(testing::FakeChild::Behaviour::kHangs, 0);
+  t.state.browser_process.store(browser);
+  std::thread requester([&] { t.state.shutdown.request(); });
+  RecordedActions actions;
+  run_tray(t.ctx, factory, actions.bind());
+  requester.join();
+  EXPECT_TRUE(browser->running()) << "left for the shutdown to end";
+  browser->finish();
 }
 
 }  // namespace

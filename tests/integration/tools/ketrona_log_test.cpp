@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "build_config.h"
@@ -26,12 +27,50 @@ TEST(KetronaLog, PrintsEntriesAndReportsLinesThatAreNoRecords) {
   const auto result = testing::run_program({kReader, file.string()}, {}, 10s);
   ASSERT_EQ(result.exit_code, 0) << result.err;
   const auto first = result.out.find("[INFO] Another instance is already running \u2014 exiting.\n");
-  const auto second = result.out.find("[WARN] two\nlines and \u2026\n");
+  const auto second = result.out.find("[WARN] two\\nlines and \u2026\n");
   EXPECT_NE(first, std::string::npos) << result.out;
   EXPECT_NE(second, std::string::npos) << result.out;
   EXPECT_LT(first, second);
   EXPECT_NE(result.err.find("line 2 is not a valid record"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("line 3 is not a valid record"), std::string::npos) << result.err;
+}
+
+// Titles and versions from the service reach the log; the reader shows them without letting them
+// drive the terminal or forge a record.
+TEST(KetronaLog, PrintsControlCharactersOfAnEntryEscaped) {
+  const struct {
+    std::string message, printed;
+  } cases[] = {
+      {"Notification #1: \x1b]0;owned\x07title", "Notification #1: \\x1b]0;owned\\x07title"},
+      {"\x1b]52;c;ZXZpbA==\x1b\\ clipboard", "\\x1b]52;c;ZXZpbA==\\x1b\\ clipboard"},
+      {"x\n[2026-01-01 00:00:00] [INFO] Update disk image opened.",
+       "x\\n[2026-01-01 00:00:00] [INFO] Update disk image opened."},
+      {"carriage\rreturn\ttab\x7f", "carriage\\rreturn\\ttab\\x7f"},
+      {"C1 \xc2\x9b"
+       "31m and \xc2\x85 next line, NBSP \xc2\xa0 stays",
+       "C1 \\u009b31m and \\u0085 next line, NBSP \xc2\xa0 stays"},
+      {"not UTF-8: \x9b"
+       "31m \xc3( \xed\xa0\x80",
+       "not UTF-8: \\x9b31m \\xc3( \\xed\\xa0\\x80"},
+      {"fine: \u2014 \u2026 caf\u00e9 \U0001F600 C:\\temp", "fine: \u2014 \u2026 caf\u00e9 \U0001F600 C:\\temp"},
+      {std::string("nul\0byte", 8), "nul\\x00byte"},
+  };
+  testing::TempDir dir;
+  const auto file = dir.path() / "ketrona_launcher.log";
+  EventLog log(file, parse_log_key(build::kLogKeyHex));
+  std::string expected;
+  for (const auto& c : cases) {
+    log.append("INFO", c.message);
+    expected += "[INFO] " + c.printed + "\n";
+  }
+
+  const auto result = testing::run_program({kReader, file.string()}, {}, 10s);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  std::string printed;  // without the time stamps
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) printed += line.substr(22) + "\n";
+  EXPECT_EQ(printed, expected);
+  EXPECT_EQ(result.err, "");
 }
 
 TEST(KetronaLog, FollowKeepsPrintingAppendedRecords) {

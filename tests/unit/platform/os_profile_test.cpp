@@ -30,6 +30,17 @@ TEST(OsProfileStatusNotification, LinuxPassesTitleAndMessageAfterTheEndOfOptions
             (std::vector<std::string>{"notify-send", "--app-name=Ketrona", "--", "--help", "-v \"x\""}));
 }
 
+// The body is read as markup by the servers and escaped for it; the title is plain text and passed on.
+TEST(OsProfileStatusNotification, LinuxEscapesTheBodyForMarkupAndLeavesTheTitle) {
+  const std::string title = "<b>A & B</b>";
+  const std::string body = "<a href=\"https://x.example/?a=1&b=2\">link</a> 1 < 2 &amp; 3 > 2";
+  const std::vector<std::string> expected = {
+      "notify-send", "--app-name=Ketrona", "--", title,
+      "&lt;a href=\"https://x.example/?a=1&amp;b=2\"&gt;link&lt;/a&gt; 1 &lt; 2 &amp;amp; 3 &gt; 2"};
+  EXPECT_EQ(linux_profile().status_notification_command(body, title), expected);
+  EXPECT_EQ(linux_profile().notification_command(title, body), expected);
+}
+
 TEST(RelaunchPath, NearestBundleOnMacAppImageOrExecutableOnLinux) {
   UserEnvironment env;
   const struct {

@@ -108,6 +108,25 @@ TEST(OpenBrowser, KeepsOnlyTheLatestAppWindow) {
   EXPECT_EQ(t.log_lines(), (Lines{kAppMode, kAppMode}));
 }
 
+// The second start hands its page to the first, which still runs, and ends at once with status 0.
+TEST(OpenBrowser, AStartThatHandsItsPageToTheOpenWindowKeepsThatWindowInView) {
+  TestLauncher t;
+  FakeBrowsers browsers;
+  t.settings.browser_bins = browsers.all();
+  FakeBrowsers::install(browsers.chrome);
+  t.spawner.hang(browsers.chrome);
+  open_browser(t.ctx, kUrl);
+  t.spawner.exit_with(browsers.chrome, 0);
+  open_browser(t.ctx, kUrl);
+
+  const auto first = t.spawner.children().at(0);
+  const auto browser = t.state.browser_process.load();
+  EXPECT_TRUE(browser->running());
+  browser->terminate();
+  EXPECT_TRUE(first->terminated());
+  EXPECT_EQ(t.log_lines(), (Lines{kAppMode, kAppMode}));
+}
+
 TEST(OpenBrowser, FallsBackToTheOpenToolWithoutTryingOtherBrowsers) {
   TestLauncher t;
   FakeBrowsers browsers;
