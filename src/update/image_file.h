@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "net/http_client.h"
-#include "update/sha256_stream.h"
+#include "update/background_sha256.h"
 
 namespace ketrona {
 
@@ -19,7 +19,8 @@ class ImageFile final : public BodySink {
  public:
   // The file `name` directly inside `directory`. A name that would lead anywhere else (one holding
   // "/", or a NUL that would cut the path short) opens nothing. An image of more than `max_bytes`
-  // is refused. With `digested`, the SHA-256 of the bytes written is kept as they pass.
+  // is refused. With `digested`, the SHA-256 of the bytes written is computed as they pass, on a
+  // thread of its own.
   ImageFile(std::filesystem::path directory, std::string_view name, std::uintmax_t max_bytes, bool digested);
   ~ImageFile() override;
   ImageFile(const ImageFile&) = delete;
@@ -50,7 +51,7 @@ class ImageFile final : public BodySink {
   bool plain_name_;
   std::uintmax_t max_bytes_;
   std::uintmax_t written_ = 0;
-  std::optional<Sha256Stream> digest_;
+  std::optional<BackgroundSha256> digest_;
   int fd_ = -1;
 };
 
