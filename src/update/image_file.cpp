@@ -21,7 +21,8 @@ int create_new(const std::filesystem::path& path) {
 
 }  // namespace
 
-ImageFile::ImageFile(std::filesystem::path directory, std::string_view name, std::uintmax_t max_bytes, bool digested)
+ImageFile::ImageFile(const std::filesystem::path& directory, std::string_view name, std::uintmax_t max_bytes,
+                     bool digested)
     : path_(directory / name),
       temporary_path_(directory / (std::string(name) + ".part")),
       plain_name_(name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos),

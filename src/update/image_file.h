@@ -21,7 +21,7 @@ class ImageFile final : public BodySink {
   // "/", or a NUL that would cut the path short) opens nothing. An image of more than `max_bytes`
   // is refused. With `digested`, the SHA-256 of the bytes written is computed as they pass, on a
   // thread of its own.
-  ImageFile(std::filesystem::path directory, std::string_view name, std::uintmax_t max_bytes, bool digested);
+  ImageFile(const std::filesystem::path& directory, std::string_view name, std::uintmax_t max_bytes, bool digested);
   ~ImageFile() override;
   ImageFile(const ImageFile&) = delete;
   ImageFile& operator=(const ImageFile&) = delete;

@@ -60,11 +60,10 @@ class DesktopSession : public ::testing::Test {
   // `update_key`: the release key of updates, as a build would have it built in; none when empty.
   std::unique_ptr<TestProcess> start_launcher(const std::string& output = "launcher.out",
                                               const std::string& update_key = "") {
-    std::vector<std::string> command = {
-        launcher_.string(), "--profile", "linux", "--server", panel_->url(), "--port", std::to_string(guard_port_),
-        "--ca", panel_->ca_file().string(), "--hwid", kDeviceId, "--tools", tools().string(), "--browser", kChromium};
-    if (!update_key.empty()) command.insert(command.end(), {"--update-key", update_key});
-    return desktop_->start(command, output);
+    return desktop_->start({launcher_.string(), "--profile", "linux", "--server", panel_->url(), "--port",
+                            std::to_string(guard_port_), "--ca", panel_->ca_file().string(), "--hwid", kDeviceId,
+                            "--tools", tools().string(), "--browser", kChromium, "--update-key", update_key},
+                           output);
   }
 
   [[nodiscard]] std::vector<std::string> log_lines() const { return desktop_->log_lines(); }

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/os_profile.h"
 #include "ketrona-sign/release_key.h"
+#include "platform/os_profile.h"
 
 namespace {
 

@@ -44,8 +44,7 @@ nlohmann::json update_offer(const Options& options) {
     const auto key = signing::ReleaseKey::load(*options.key);
     const std::string& version = options.signed_version ? *options.signed_version : *options.version;
     for (const OsProfile& profile : {macos_profile(), linux_profile()}) {
-      offer[profile.update_member + "_signature"] =
-          signing::image_signature(key, version, profile.platform_tag, file);
+      offer[profile.update_member + "_signature"] = signing::image_signature(key, version, profile.platform_tag, file);
     }
   }
   return offer;

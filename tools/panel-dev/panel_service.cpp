@@ -134,8 +134,7 @@ PanelService::Outcome PanelService::downloads() const {
   const std::string url_path = "/downloads/" + offer_->file_name;
   ordered_json answer = {{"version", offer_->version}, {"linux", url_path}, {"mac", url_path}};
   answer.update(offer_->signatures);
-  return {json_reply(200, answer),
-          {{"event", "downloads"}, {"offered", true}, {"version", offer_->version}}};
+  return {json_reply(200, answer), {{"event", "downloads"}, {"offered", true}, {"version", offer_->version}}};
 }
 
 PanelService::Outcome PanelService::download(const std::string& file_name) const {

@@ -87,8 +87,8 @@ TEST(KetronaSign, SignaturesAreStandardEd25519OverTheImageMessage) {
   write_file(signature_file, *signature);
   const auto public_pem = dir.path() / "public.pem";
   openssl({"pkey", "-in", key_file.string(), "-pubout", "-out", public_pem.string()});
-  openssl({"pkeyutl", "-verify", "-pubin", "-inkey", public_pem.string(), "-rawin", "-in", message.string(),
-           "-sigfile", signature_file.string()});
+  openssl({"pkeyutl", "-verify", "-pubin", "-inkey", public_pem.string(), "-rawin", "-in", message.string(), "-sigfile",
+           signature_file.string()});
   EXPECT_TRUE(verify_image_signature(public_key, read_file(message), *signature));
 
   // A key of openssl's: ketrona-sign reads it and signs as openssl does (Ed25519 signatures are
@@ -98,8 +98,8 @@ TEST(KetronaSign, SignaturesAreStandardEd25519OverTheImageMessage) {
   const auto openssl_signature = dir.path() / "openssl-signature";
   openssl({"pkeyutl", "-sign", "-inkey", openssl_key.string(), "-rawin", "-in", message.string(), "-out",
            openssl_signature.string()});
-  const auto ours = run(
-      {kSigner, "sign", "--key", openssl_key.string(), "--version", "3.1", "--platform", "linux", image.string()});
+  const auto ours =
+      run({kSigner, "sign", "--key", openssl_key.string(), "--version", "3.1", "--platform", "linux", image.string()});
   EXPECT_EQ(ours.out, base64_encode(read_file(openssl_signature)) + "\n") << ours.err;
   EXPECT_TRUE(verify_image_signature(base64_encode(raw_public_key(openssl_key, dir.path())), read_file(message),
                                      read_file(openssl_signature)));

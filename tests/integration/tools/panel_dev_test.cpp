@@ -363,13 +363,14 @@ TEST(PanelDev, CommandLine) {
   for (const char* word : {"notify", "maintenance", "offer-update", "events", "--listen", "--state-dir"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
-  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--bogus", "x"},
-                                              {"notify"},
-                                              {"--listen", "nowhere"},
-                                              {"offer-update", "--version", "1"},
-                                              {"offer-update", "--version", "1", "--file", "x", "--signed-version", "2"},
-                                              {"notify", "--title", "x", "--key", "k.pem"},
-                                              {"--title", "x"}}) {
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--bogus", "x"},
+        {"notify"},
+        {"--listen", "nowhere"},
+        {"offer-update", "--version", "1"},
+        {"offer-update", "--version", "1", "--file", "x", "--signed-version", "2"},
+        {"notify", "--title", "x", "--key", "k.pem"},
+        {"--title", "x"}}) {
     std::vector<std::string> argv = {kPanelDev};
     argv.insert(argv.end(), bad.begin(), bad.end());
     EXPECT_EQ(testing::run_program(argv, {}, 10s).exit_code, 64) << bad.front();

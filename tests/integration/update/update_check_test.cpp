@@ -174,7 +174,7 @@ TEST_F(UpdateCheck, BrokenTransferLeavesItsTemporaryFileAndTheEarlierImageOfTheS
 TEST_F(UpdateCheck, LinksAtTheTemporaryOrTheFinalNameAreReplacedNeverWrittenThrough) {
   const testing::TempDir elsewhere;
   const auto planted = [&](const std::string& name) {
-    const auto target = elsewhere.path() / name;
+    auto target = elsewhere.path() / name;
     std::ofstream(target) << "not the launcher's";
     std::filesystem::create_symlink(target, in_base(name));
     return target;
@@ -247,7 +247,8 @@ TEST_F(UpdateCheck, TheHandOffDuringADownloadOfTheSameVersionOpensTheEarlierWhol
   ASSERT_TRUE(halfway) << "the second download never got half-way";
   ASSERT_TRUE(handed_over_at_once) << "the hand-off waited for the check";
   EXPECT_EQ(handed_over.get(), "the image of version k");
-  EXPECT_EQ(launcher.spawner.argvs(), (std::vector<std::vector<std::string>>{{launcher.profile.open_tool, image.string()}}));
+  EXPECT_EQ(launcher.spawner.argvs(),
+            (std::vector<std::vector<std::string>>{{launcher.profile.open_tool, image.string()}}));
   EXPECT_EQ(read_file(image), std::string(2 * UpdateService::kGatedHalf, 'n'));
   EXPECT_EQ(pending(), image.string());
 }

@@ -10,7 +10,9 @@ namespace {
 
 std::string from_hex(std::string_view hex) {
   std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  }
   return bytes;
 }
 
@@ -26,7 +28,8 @@ TEST(ImageSignature, VerifiesTheStandardEd25519TestVectorAndNothingElse) {
 
   std::string flipped = kRfcSignature;
   flipped[10] = static_cast<char>(flipped[10] ^ 0x01);
-  const std::string rfc_test1_key = base64_encode(from_hex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"));
+  const std::string rfc_test1_key =
+      base64_encode(from_hex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"));
   const struct {
     const char* fault;
     std::string key, message, signature;
@@ -51,9 +54,9 @@ TEST(ImageSignature, MessageBindsTheVersionAsWrittenThePlatformAndTheDigest) {
 TEST(ImageSignature, SignatureTextIsStrictStandardBase64OfSixtyFourBytes) {
   const std::string text = base64_encode(kRfcSignature);
   EXPECT_EQ(decode_image_signature(text), kRfcSignature);
-  for (const std::string& bad : {std::string(), base64_encode(kRfcSignature.substr(0, 63)), base64_encode(kRfcSignature + "x"),
-                                 base64url_encode_unpadded(kRfcSignature), text.substr(0, text.size() - 2),
-                                 " " + text, text + "\n"}) {
+  for (const std::string& bad :
+       {std::string(), base64_encode(kRfcSignature.substr(0, 63)), base64_encode(kRfcSignature + "x"),
+        base64url_encode_unpadded(kRfcSignature), text.substr(0, text.size() - 2), " " + text, text + "\n"}) {
     EXPECT_FALSE(decode_image_signature(bad)) << bad;
   }
 }
