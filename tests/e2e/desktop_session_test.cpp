@@ -100,6 +100,17 @@ class DesktopSession : public ::testing::Test {
   }
 
   void choose(TrayEntry entry) { desktop_->choose(entry); }
+  // Quit from the tray: the launcher ends, then hands `image` to the opener, its last log line.
+  void quit_and_expect_opened(TestProcess& launcher, const std::filesystem::path& image) {
+    choose(TrayEntry::kQuit);
+    EXPECT_EQ(launcher.wait_for(30s), 0) << context();
+    EXPECT_TRUE(eventually([&] { return text_of(tools() / "opened") == image.string() + "\n"; }, 10s))
+        << text_of(tools() / "opened");
+    const auto lines = log_lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"[INFO] Launcher exiting.", "[INFO] Update disk image opened."}));
+  }
   void press(const std::vector<std::string>& keys) { desktop_->press(keys); }
 
   TempDir scratch_;
@@ -234,14 +245,7 @@ TEST_F(DesktopSession, AnOfferedUpdateIsDownloadedDuringStartAndOpenedAtQuit) {
   EXPECT_EQ(text_of(image), bytes);
 
   ASSERT_NO_FATAL_FAILURE(wait_until_signed_in());
-  choose(TrayEntry::kQuit);
-  EXPECT_EQ(launcher->wait_for(30s), 0) << context();
-  EXPECT_TRUE(eventually([&] { return text_of(tools() / "opened") == image.string() + "\n"; }, 10s))
-      << text_of(tools() / "opened");
-  const auto lines = log_lines();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
-            (std::vector<std::string>{"[INFO] Launcher exiting.", "[INFO] Update disk image opened."}));
+  ASSERT_NO_FATAL_FAILURE(quit_and_expect_opened(*launcher, image));
 }
 
 TEST_F(DesktopSession, WithAReleaseKeyAWronglySignedUpdateIsRefusedAndARightlySignedOneOpenedAtQuit) {
@@ -279,14 +283,7 @@ TEST_F(DesktopSession, WithAReleaseKeyAWronglySignedUpdateIsRefusedAndARightlySi
   EXPECT_EQ(logged("[INFO] Update downloaded; will open installer on exit."), 1);
   EXPECT_EQ(text_of(image), bytes);
 
-  choose(TrayEntry::kQuit);
-  EXPECT_EQ(launcher->wait_for(30s), 0) << context();
-  EXPECT_TRUE(eventually([&] { return text_of(tools() / "opened") == image.string() + "\n"; }, 10s))
-      << text_of(tools() / "opened");
-  const auto lines = log_lines();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
-            (std::vector<std::string>{"[INFO] Launcher exiting.", "[INFO] Update disk image opened."}));
+  ASSERT_NO_FATAL_FAILURE(quit_and_expect_opened(*launcher, image));
 }
 
 }  // namespace

@@ -148,11 +148,8 @@ TEST_F(UpdateCheck, ImageRefusedOrMissingLeavesOnlyTheAnnouncement) {
 }
 
 TEST_F(UpdateCheck, BrokenTransferLeavesItsTemporaryFileAndTheEarlierImageOfTheSameVersionWhole) {
-  service.answer_downloads(R"({"version": "3", "mac": "/images/k.dmg"})");
-  check();
-  const auto image = in_base("KetRona_3.dmg");
+  const auto image = version_3_pending();
   const auto temporary = in_base("KetRona_3.dmg.part");
-  ASSERT_EQ(pending(), image.string());
 
   // The same version again, cut off half-way: the image already pending is not touched.
   service.answer_downloads(R"({"version": "3", "mac": "/cut.dmg"})");
@@ -220,11 +217,8 @@ TEST_F(UpdateCheck, AnImageOverTheCapIsRefusedAndRemoved) {
 }
 
 TEST_F(UpdateCheck, TheHandOffDuringADownloadOfTheSameVersionOpensTheEarlierWholeImage) {
-  service.answer_downloads(R"({"version": "3", "mac": "/images/k.dmg"})");
-  check();
-  const auto image = in_base("KetRona_3.dmg");
+  const auto image = version_3_pending();
   const auto temporary = in_base("KetRona_3.dmg.part");
-  ASSERT_EQ(pending(), image.string());
 
   // "Check for updates" fetches the same version again; the user quits while it is half-way.
   service.answer_downloads(R"({"version": "3", "mac": "/gated.dmg"})");
