@@ -43,7 +43,6 @@ class ImageFile final : public BodySink {
 
   // The final name's path.
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-  [[nodiscard]] const std::filesystem::path& temporary_path() const { return temporary_path_; }
 
  private:
   std::filesystem::path path_;

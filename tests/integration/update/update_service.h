@@ -195,10 +195,11 @@ class UpdateCheckTest : public ::testing::Test {
   std::filesystem::path version_3_pending() {
     service.answer_downloads(R"({"version": "3", "mac": "/images/k.dmg"})");
     check();
-    const auto image = in_base("KetRona_3.dmg");
+    auto image = in_base("KetRona_3.dmg");
     EXPECT_EQ(pending(), image.string());
     return image;
   }
+
   // The files in the data directory but the log.
   [[nodiscard]] std::set<std::filesystem::path> images() const {
     auto paths = tree(launcher.settings.data_directory);
