@@ -1,9 +1,11 @@
 // Throughput and peak memory of the update download beside curl, both fetching the same image from the
-// same local HTTPS server. Each client runs as a child process of its own, so its peak resident set
-// is its own; a child that makes the same check without downloading gives the idle baseline.
+// same local HTTPS server. The launcher runs with a release key built in, so the image is hashed as it
+// streams and its signature checked, and once more without a key. Each client runs as a child process
+// of its own, so its peak resident set is its own; a child that makes the same check without
+// downloading gives the idle baseline.
 //
 //   download_bench [--mib N] [--runs N]      (defaults: a 512 MiB image, 3 runs, the median reported)
-//   download_bench --check URL CA BASE download|idle      (one client run; used by the bench itself)
+//   download_bench --check URL CA BASE download|idle KEY|-   (one client run; used by the bench itself)
 #include <curl/curl.h>
 #include <httplib.h>
 #include <spawn.h>
@@ -22,15 +24,19 @@
 #include <thread>
 #include <vector>
 
+#include "base/base64.h"
 #include "core/context.h"
 #include "core/event_log.h"
 #include "core/launcher_state.h"
 #include "core/settings.h"
 #include "devcert/devcert.h"
+#include "ketrona-sign/release_key.h"
 #include "net/http_client.h"
 #include "platform/os_profile.h"
 #include "platform/process.h"
 #include "platform/user_environment.h"
+#include "update/image_signature.h"
+#include "update/sha256_stream.h"
 #include "update/update_check.h"
 
 extern char** environ;
@@ -73,10 +79,11 @@ ChildRun run_child(const std::vector<std::string>& argv) {
 
 constexpr const char* kOfferedVersion = "99";
 
-// The launcher's update check in a process of its own. In the "idle" role the launcher is as new as
-// the offer, so it only asks: everything but the download, which gives the baseline.
-int check_update_child(const std::string& server, const std::string& ca, const fs::path& base,
-                       const std::string& role) {
+// The launcher's update check in a process of its own, with the release key `key` built in ("-" for
+// none). In the "idle" role the launcher is as new as the offer, so it only asks: everything but the
+// download, which gives the baseline.
+int check_update_child(const std::string& server, const std::string& ca, const fs::path& base, const std::string& role,
+                       const std::string& key) {
   const bool download = role == "download";
   std::signal(SIGPIPE, SIG_IGN);
   curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -86,6 +93,8 @@ int check_update_child(const std::string& server, const std::string& ca, const f
   ketrona::Settings settings;
   settings.server_url = server;
   settings.app_version = download ? "2.0.2" : kOfferedVersion;
+  settings.platform_tag = profile.platform_tag;
+  settings.update_public_key = key == "-" ? "" : key;
   settings.data_directory = base;
   settings.log_file = base / "bench.log";
   ketrona::LauncherState state;
@@ -98,16 +107,36 @@ int check_update_child(const std::string& server, const std::string& ca, const f
   return state.pending_update.load().has_value() == download ? 0 : 1;
 }
 
-// Serves the downloads answer and an image of `size` bytes, produced piece by piece.
+// The image's bytes: one MiB of a pattern, repeated.
+std::string image_pattern() {
+  std::string pattern(kMib, '\0');
+  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>(i * 131 % 251);
+  return pattern;
+}
+
+// The signature member's value for an image of `size` bytes of the pattern.
+std::string image_signature(const ketrona::signing::ReleaseKey& key, std::size_t size) {
+  const std::string pattern = image_pattern();
+  ketrona::Sha256Stream digest;
+  for (std::size_t done = 0; done < size; done += pattern.size()) {
+    digest.add(std::string_view(pattern).substr(0, std::min(pattern.size(), size - done)));
+  }
+  const std::string message =
+      ketrona::image_signature_message(kOfferedVersion, ketrona::host_profile().platform_tag, digest.finish_hex());
+  return ketrona::base64_encode(key.sign(message));
+}
+
+// Serves the downloads answer, with the image's signature, and an image of `size` bytes, produced
+// piece by piece.
 class ImageServer {
  public:
-  ImageServer(const ketrona::devcert::CertificateFiles& certificates, std::size_t size)
-      : server_(certificates.server.c_str(), certificates.server_key.c_str()), pattern_(kMib, '\0') {
-    for (std::size_t i = 0; i < pattern_.size(); ++i) pattern_[i] = static_cast<char>(i * 131 % 251);
+  ImageServer(const ketrona::devcert::CertificateFiles& certificates, std::size_t size, const std::string& signature)
+      : server_(certificates.server.c_str(), certificates.server_key.c_str()), pattern_(image_pattern()) {
     const std::string member = ketrona::host_profile().update_member;
-    server_.Get("/api/downloads", [member](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"({"version": ")" + std::string(kOfferedVersion) + R"(", ")" + member + R"(": "/image.bin"})",
-                      "application/json");
+    const std::string answer = R"({"version": ")" + std::string(kOfferedVersion) + R"(", ")" + member +
+                               R"(": "/image.bin", ")" + member + R"(_signature": ")" + signature + R"("})";
+    server_.Get("/api/downloads", [answer](const httplib::Request&, httplib::Response& res) {
+      res.set_content(answer, "application/json");
     });
     server_.Get("/image.bin", [this, size](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(size, "application/octet-stream",
@@ -165,16 +194,21 @@ int run_bench(const std::string& self, std::size_t mib, int runs) {
   fs::create_directories(dir / "base");
   const auto certificates = ketrona::devcert::ensure(dir / "certs");
   const std::size_t size = mib * kMib;
-  const ImageServer server(certificates, size);
+  const auto release_key = ketrona::signing::ReleaseKey::generate();
+  const std::string public_key = release_key.public_key_base64();
+  const ImageServer server(certificates, size, image_signature(release_key, size));
   const std::string ca = certificates.ca.string();
   const fs::path base = dir / "base";
   const fs::path image = base / ("KetRona_" + std::string(kOfferedVersion) + ketrona::host_profile().update_extension);
   const fs::path curl_copy = base / "curl.bin";
 
-  std::vector<double> launcher_s, launcher_peak, idle_peak, curl_s, curl_peak;
+  std::vector<double> launcher_s, launcher_peak, unkeyed_s, unkeyed_peak, idle_peak, curl_s, curl_peak;
   for (int run = 0; run < runs; ++run) {
-    const ChildRun idle = run_child({self, "--check", server.url(), ca, base.string(), "idle"});
-    const ChildRun launcher = run_child({self, "--check", server.url(), ca, base.string(), "download"});
+    const ChildRun idle = run_child({self, "--check", server.url(), ca, base.string(), "idle", public_key});
+    const ChildRun launcher = run_child({self, "--check", server.url(), ca, base.string(), "download", public_key});
+    expect_size(image, size);
+    fs::remove(image);
+    const ChildRun unkeyed = run_child({self, "--check", server.url(), ca, base.string(), "download", "-"});
     expect_size(image, size);
     fs::remove(image);
     const ChildRun curl = run_child({"curl", "--cacert", ca, "--silent", "--show-error", "--fail", "--output",
@@ -184,20 +218,27 @@ int run_bench(const std::string& self, std::size_t mib, int runs) {
     idle_peak.push_back(idle.peak_mib);
     launcher_s.push_back(launcher.seconds);
     launcher_peak.push_back(launcher.peak_mib);
+    unkeyed_s.push_back(unkeyed.seconds);
+    unkeyed_peak.push_back(unkeyed.peak_mib);
     curl_s.push_back(curl.seconds);
     curl_peak.push_back(curl.peak_mib);
   }
 
   const double launcher_rate = static_cast<double>(mib) / median(launcher_s);
+  const double unkeyed_rate = static_cast<double>(mib) / median(unkeyed_s);
   const double curl_rate = static_cast<double>(mib) / median(curl_s);
   std::printf("download_bench: %zu MiB over HTTPS from 127.0.0.1, median of %d runs, each client a process\n", mib,
               runs);
-  std::printf("%-16s %9s %9s %15s\n", "client", "time (s)", "MiB/s", "peak RSS (MiB)");
-  std::printf("%-16s %9.2f %9.1f %15.1f\n", "_check_update", median(launcher_s), launcher_rate, median(launcher_peak));
-  std::printf("%-16s %9s %9s %15.1f\n", "  (no download)", "", "", median(idle_peak));
-  std::printf("%-16s %9.2f %9.1f %15.1f\n", "curl", median(curl_s), curl_rate, median(curl_peak));
-  std::printf("throughput _check_update / curl: %.2f\n", launcher_rate / curl_rate);
-  std::printf("peak RSS added by the download: %.1f MiB\n", median(launcher_peak) - median(idle_peak));
+  std::printf("%-22s %9s %9s %15s\n", "client", "time (s)", "MiB/s", "peak RSS (MiB)");
+  std::printf("%-22s %9.2f %9.1f %15.1f\n", "_check_update, key", median(launcher_s), launcher_rate,
+              median(launcher_peak));
+  std::printf("%-22s %9.2f %9.1f %15.1f\n", "_check_update, no key", median(unkeyed_s), unkeyed_rate,
+              median(unkeyed_peak));
+  std::printf("%-22s %9s %9s %15.1f\n", "  (no download)", "", "", median(idle_peak));
+  std::printf("%-22s %9.2f %9.1f %15.1f\n", "curl", median(curl_s), curl_rate, median(curl_peak));
+  std::printf("throughput _check_update with a key / curl: %.2f\n", launcher_rate / curl_rate);
+  std::printf("throughput _check_update without a key / curl: %.2f\n", unkeyed_rate / curl_rate);
+  std::printf("peak RSS added by the download with a key: %.1f MiB\n", median(launcher_peak) - median(idle_peak));
   return 0;
 }
 
@@ -206,7 +247,9 @@ int run_bench(const std::string& self, std::size_t mib, int runs) {
 int main(int argc, char** argv) {
   try {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 5 && args[0] == "--check") return check_update_child(args[1], args[2], args[3], args[4]);
+    if (args.size() == 6 && args[0] == "--check") {
+      return check_update_child(args[1], args[2], args[3], args[4], args[5]);
+    }
     std::size_t mib = 512;
     int runs = 3;
     for (std::size_t i = 0; i + 1 < args.size(); i += 2) {

@@ -21,5 +21,15 @@ endif()
 if(NOT KETRONA_SINGLETON_PORT MATCHES "^[0-9]+$" OR KETRONA_SINGLETON_PORT GREATER 65535)
   message(FATAL_ERROR "KETRONA_SINGLETON_PORT must be a TCP port")
 endif()
+# 32 bytes are 43 Base64 digits and one "=", the last digit carrying 4 bits and two zero bits.
+if(NOT KETRONA_UPDATE_PUBLIC_KEY STREQUAL "" AND NOT KETRONA_UPDATE_PUBLIC_KEY MATCHES "^[A-Za-z0-9+/]+[AEIMQUYcgkosw048]=$")
+  message(FATAL_ERROR "KETRONA_UPDATE_PUBLIC_KEY must be empty or the standard Base64 of a raw 32-byte Ed25519 "
+                      "public key (as `ketrona-sign keygen` prints it): ${KETRONA_UPDATE_PUBLIC_KEY}")
+endif()
+string(LENGTH "${KETRONA_UPDATE_PUBLIC_KEY}" _update_key_length)
+if(NOT _update_key_length EQUAL 0 AND NOT _update_key_length EQUAL 44)
+  message(FATAL_ERROR "KETRONA_UPDATE_PUBLIC_KEY must be empty or the standard Base64 of a raw 32-byte Ed25519 "
+                      "public key (44 characters): ${KETRONA_UPDATE_PUBLIC_KEY}")
+endif()
 set(KETRONA_APP_VERSION "${PROJECT_VERSION}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_config.h.in ${CMAKE_BINARY_DIR}/generated/build_config.h @ONLY)

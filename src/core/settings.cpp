@@ -45,6 +45,7 @@ Settings make_settings(const OsProfile& profile, const UserEnvironment& env) {
   s.log_key = parse_log_key(build::kLogKeyHex);
   s.hmac_key = std::string(build::kHmacKey);
   s.extra_ca_file = std::string(build::kExtraCaFile);
+  s.update_public_key = std::string(build::kUpdatePublicKey);
   s.data_directory = choose_data_directory(profile.data_dirs(env));
   s.log_file = s.data_directory / kLogFileName;
   s.browser_bins = profile.browser_bins;

@@ -30,6 +30,9 @@ struct Settings {
   std::string hmac_key;  // 48 ASCII hex characters, used as they stand
   std::chrono::seconds poll_interval{30};
   std::string extra_ca_file;  // PEM bundle trusted beside the system's CAs; empty for none
+  // The release key of update images: standard Base64 of a raw Ed25519 public key. With one, only an
+  // image it signed is kept; empty: images are taken as they come.
+  std::string update_public_key;
 
   std::filesystem::path data_directory;  // per-user, created at set-up
   std::filesystem::path log_file;        // in the data directory

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 #include <system_error>
 
@@ -12,27 +13,46 @@ namespace {
 
 [[noreturn]] void throw_errno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
+// O_EXCL creates a new file or fails, and with O_NOFOLLOW nothing at the name is followed: a link
+// planted there cannot send the image elsewhere.
+int create_new(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
 }  // namespace
 
-ImageFile::ImageFile(std::filesystem::path directory, std::string_view name)
-    : directory_(std::move(directory)), name_(name) {}
+ImageFile::ImageFile(const std::filesystem::path& directory, std::string_view name, std::uintmax_t max_bytes,
+                     bool digested)
+    : path_(directory / name),
+      temporary_path_(directory / (std::string(name) + ".part")),
+      plain_name_(name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos),
+      max_bytes_(max_bytes) {
+  if (digested) digest_.emplace();
+}
 
 ImageFile::~ImageFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
 void ImageFile::begin() {
-  if (name_.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
-    throw std::invalid_argument("image file name is not a plain file name");
+  if (!plain_name_) throw std::invalid_argument("image file name is not a plain file name");
+  int fd = create_new(temporary_path_);
+  if (fd < 0 && errno == EEXIST) {
+    // Left by an earlier try that broke off; only one check runs at a time, so it is nobody's now.
+    if (::unlink(temporary_path_.c_str()) != 0 && errno != ENOENT) throw_errno("cannot replace the update image file");
+    fd = create_new(temporary_path_);
   }
-  const auto path = directory_ / name_;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw_errno("cannot open the update image file");
+  if (fd < 0) throw_errno("cannot create the update image file");
   fd_ = fd;
-  path_ = path;
 }
 
 void ImageFile::write(std::string_view piece) {
+  if (piece.size() > max_bytes_ - written_) {
+    discard();
+    throw std::length_error("update image larger than " + std::to_string(max_bytes_) + " bytes");
+  }
+  written_ += piece.size();
+  if (digest_) digest_->add(piece);
   while (!piece.empty()) {
     const ssize_t written = ::write(fd_, piece.data(), piece.size());
     if (written < 0) {
@@ -46,7 +66,23 @@ void ImageFile::write(std::string_view piece) {
 void ImageFile::close() {
   const int fd = fd_;
   fd_ = -1;
+  if (fd < 0) throw std::logic_error("update image file was never created");
   if (::close(fd) != 0) throw_errno("cannot close the update image file");
+}
+
+std::string ImageFile::sha256_hex() {
+  if (!digest_) throw std::logic_error("update image file is not digested");
+  return digest_->finish_hex();
+}
+
+void ImageFile::publish() {
+  if (std::rename(temporary_path_.c_str(), path_.c_str()) != 0) throw_errno("cannot put the update image in place");
+}
+
+void ImageFile::discard() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ::unlink(temporary_path_.c_str());
 }
 
 }  // namespace ketrona

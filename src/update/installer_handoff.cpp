@@ -13,6 +13,8 @@
 namespace ketrona {
 
 void run_pending_update(const Context& ctx) noexcept {
+  // No lock with the update check: a check writes only its temporary file and changes the pending
+  // name by one rename of a whole image, so what is handed over here is whole, however the two meet.
   const auto pending = ctx.state.pending_update.load();
   std::error_code missing;
   if (!pending || !std::filesystem::exists(*pending, missing)) return;
@@ -33,8 +35,8 @@ void do_update(const Context& ctx) {
   }
 }
 
-void check_update_and_notify(const Context& ctx, const UpdateTimeouts& timeouts) noexcept {
-  check_update(ctx, timeouts);
+void check_update_and_notify(const Context& ctx, const UpdateLimits& limits) noexcept {
+  check_update(ctx, limits);
   if (ctx.state.pending_update.load()) {
     notify(ctx, "An update was downloaded and will open when you exit.", "Ketrona Update");
   } else {

@@ -14,6 +14,6 @@ void run_pending_update(const Context& ctx) noexcept;
 void do_update(const Context& ctx);
 
 // The body of that thread: an update check, then a notification saying whether an image is pending.
-void check_update_and_notify(const Context& ctx, const UpdateTimeouts& timeouts = {}) noexcept;
+void check_update_and_notify(const Context& ctx, const UpdateLimits& limits = {}) noexcept;
 
 }  // namespace ketrona

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 #include "core/panel_api.h"
 
@@ -8,14 +9,20 @@ namespace ketrona {
 
 struct Context;
 
-struct UpdateTimeouts {
+// The largest update image taken in, after any content coding is undone: far above any real installer,
+// yet a body that never ends, or a small one that expands without end, cannot fill the user's disk.
+inline constexpr std::uintmax_t kMaxImageBytes = std::uintmax_t{2} << 30;  // 2 GiB
+
+struct UpdateLimits {
   std::chrono::milliseconds query = kDownloadsTimeout;      // connecting and each wait for data
   std::chrono::milliseconds image = kImageDownloadTimeout;  // the same, not the whole transfer
+  std::uintmax_t max_image_bytes = kMaxImageBytes;
 };
 
-// Asks the service for the newest version and downloads its image into the data directory when it is newer.
-// Catches every failure of its own; the outcome is published through pending_update.
+// Asks the service for the newest version and downloads its image into the data directory when it is
+// newer; with a release key built in, only an image that key signed is kept. Catches every failure of
+// its own; the outcome is published through pending_update, which only ever names a whole image.
 // Runs one at a time in the process: a second call waits for the first to finish.
-void check_update(const Context& ctx, const UpdateTimeouts& timeouts = {}) noexcept;
+void check_update(const Context& ctx, const UpdateLimits& limits = {}) noexcept;
 
 }  // namespace ketrona

@@ -83,6 +83,8 @@ UpdateOffer read_update_offer(std::string_view body, std::string_view image_memb
     const auto& image = answer.at(std::string(image_member));
     if (image.is_string()) offer.image = image.get<std::string>();
   }
+  const auto signature = answer.find(std::string(image_member) + "_signature");
+  if (signature != answer.end() && signature->is_string()) offer.signature = signature->get<std::string>();
   return offer;
 }
 

@@ -14,12 +14,14 @@
 #include "desktop/panel_dev_process.h"
 #include "desktop/process_tree.h"
 #include "desktop/virtual_desktop.h"
+#include "support/process_runner.h"
 
 namespace ketrona::testing {
 namespace {
 
 constexpr const char* kChromium = "/usr/bin/chromium";
 constexpr const char* kDeviceId = "ABCDEFGHIJKLMNOP";
+const std::string kSigner = std::string(KETRONA_TEST_BINARY_DIR) + "/tools/ketrona-sign/ketrona-sign";
 
 std::string text_of(const std::filesystem::path& file) {
   std::ifstream in(file);
@@ -56,11 +58,13 @@ class DesktopSession : public ::testing::Test {
     desktop_->user().hand_over(tools());
   }
 
-  std::unique_ptr<TestProcess> start_launcher(const std::string& output = "launcher.out") {
-    return desktop_->start(
-        {launcher_.string(), "--profile", "linux", "--server", panel_->url(), "--port", std::to_string(guard_port_),
-         "--ca", panel_->ca_file().string(), "--hwid", kDeviceId, "--tools", tools().string(), "--browser", kChromium},
-        output);
+  // `update_key`: the release key of updates, as a build would have it built in; none when empty.
+  std::unique_ptr<TestProcess> start_launcher(const std::string& output = "launcher.out",
+                                              const std::string& update_key = "") {
+    return desktop_->start({launcher_.string(), "--profile", "linux", "--server", panel_->url(), "--port",
+                            std::to_string(guard_port_), "--ca", panel_->ca_file().string(), "--hwid", kDeviceId,
+                            "--tools", tools().string(), "--browser", kChromium, "--update-key", update_key},
+                           output);
   }
 
   [[nodiscard]] std::vector<std::string> log_lines() const { return desktop_->log_lines(); }
@@ -97,6 +101,17 @@ class DesktopSession : public ::testing::Test {
   }
 
   void choose(TrayEntry entry) { desktop_->choose(entry); }
+  // Quit from the tray: the launcher ends, then hands `image` to the opener, its last log line.
+  void quit_and_expect_opened(TestProcess& launcher, const std::filesystem::path& image) {
+    choose(TrayEntry::kQuit);
+    EXPECT_EQ(launcher.wait_for(30s), 0) << context();
+    EXPECT_TRUE(eventually([&] { return text_of(tools() / "opened") == image.string() + "\n"; }, 10s))
+        << text_of(tools() / "opened");
+    const auto lines = log_lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"[INFO] Launcher exiting.", "[INFO] Update disk image opened."}));
+  }
   void press(const std::vector<std::string>& keys) { desktop_->press(keys); }
 
   TempDir scratch_;
@@ -270,10 +285,16 @@ TEST_F(DesktopSession, ASecondLauncherEndsAtOnceAndTheFirstCarriesOn) {
   EXPECT_EQ(first->wait_for(30s), 0) << context();
 }
 
+// An installer image of the given size, of varied bytes.
+std::string image_bytes(int size) {
+  std::string bytes;
+  for (int i = 0; i < size; ++i) bytes += static_cast<char>(i * 7 % 251);
+  return bytes;
+}
+
 TEST_F(DesktopSession, AnOfferedUpdateIsDownloadedDuringStartAndOpenedAtQuit) {
   const auto offered = scratch_.path() / "offered.deb";
-  std::string bytes;
-  for (int i = 0; i < 300000; ++i) bytes += static_cast<char>(i * 7 % 251);
+  const std::string bytes = image_bytes(300000);
   std::ofstream(offered, std::ios::binary) << bytes;
   panel_->admin({"offer-update", "--version", "2.1.0", "--file", offered.string()});
 
@@ -285,14 +306,45 @@ TEST_F(DesktopSession, AnOfferedUpdateIsDownloadedDuringStartAndOpenedAtQuit) {
   EXPECT_EQ(text_of(image), bytes);
 
   ASSERT_NO_FATAL_FAILURE(wait_until_signed_in());
-  choose(TrayEntry::kQuit);
-  EXPECT_EQ(launcher->wait_for(30s), 0) << context();
-  EXPECT_TRUE(eventually([&] { return text_of(tools() / "opened") == image.string() + "\n"; }, 10s))
-      << text_of(tools() / "opened");
-  const auto lines = log_lines();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
-            (std::vector<std::string>{"[INFO] Launcher exiting.", "[INFO] Update disk image opened."}));
+  ASSERT_NO_FATAL_FAILURE(quit_and_expect_opened(*launcher, image));
+}
+
+TEST_F(DesktopSession, WithAReleaseKeyAWronglySignedUpdateIsRefusedAndARightlySignedOneOpenedAtQuit) {
+  // The release key, made as a release is prepared; its public half is what a release build has built in.
+  const auto keys = scratch_.path() / "release-keys";
+  const ProcessResult keygen = run_program({kSigner, "keygen", keys.string()}, {}, 30s);
+  ASSERT_EQ(keygen.exit_code, 0) << keygen.err;
+  const std::string public_key = keygen.out.substr(0, keygen.out.find('\n'));
+  const auto key_file = keys / "ketrona-update-key.pem";
+  const auto offered = scratch_.path() / "offered.deb";
+  const std::string bytes = image_bytes(300000);
+  std::ofstream(offered, std::ios::binary) << bytes;
+  const auto image = data_dir() / "KetRona_2.1.0.deb";
+
+  // At start the service offers 2.1.0 signed as 2.0.9: an older release passed off as a newer one.
+  panel_->admin({"offer-update", "--version", "2.1.0", "--file", offered.string(), "--key", key_file.string(),
+                 "--signed-version", "2.0.9"});
+  auto launcher = start_launcher("launcher.out", public_key);
+  ASSERT_NO_FATAL_FAILURE(wait_until_signed_in());
+  ASSERT_TRUE(eventually([&] { return logged("[WARN] Update check failed (continuing).") == 1; }, 60s)) << context();
+  EXPECT_EQ(logged("[INFO] Update available: " + version() + " -> 2.1.0"), 1);
+  EXPECT_EQ(panel_->events("download").size(), 1u) << "the image was not fetched";
+  EXPECT_FALSE(std::filesystem::exists(image));
+  EXPECT_FALSE(std::filesystem::exists(image.string() + ".part"));
+
+  // Now rightly signed, and found through "Check for updates".
+  panel_->admin({"offer-update", "--version", "2.1.0", "--file", offered.string(), "--key", key_file.string()});
+  choose(TrayEntry::kCheckUpdates);
+  EXPECT_TRUE(eventually(
+      [&] {
+        return shown({"Ketrona", "Ketrona Update", "An update was downloaded and will open when you exit."});
+      },
+      60s))
+      << context();
+  EXPECT_EQ(logged("[INFO] Update downloaded; will open installer on exit."), 1);
+  EXPECT_EQ(text_of(image), bytes);
+
+  ASSERT_NO_FATAL_FAILURE(quit_and_expect_opened(*launcher, image));
 }
 
 }  // namespace

@@ -44,4 +44,14 @@ void LocalHttpsServer::start() {
 
 std::string LocalHttpsServer::url() const { return "https://127.0.0.1:" + std::to_string(port_); }
 
+std::string gzip_coded(const std::string& text) {
+  std::string packed;
+  httplib::detail::gzip_compressor compressor;
+  compressor.compress(text.data(), text.size(), true, [&](const char* data, std::size_t size) {
+    packed.append(data, size);
+    return true;
+  });
+  return packed;
+}
+
 }  // namespace ketrona::testing

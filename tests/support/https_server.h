@@ -42,4 +42,7 @@ class LocalHttpsServer {
   int port_ = -1;
 };
 
+// `text` in the gzip content coding, as a server sends it with "Content-Encoding: gzip".
+std::string gzip_coded(const std::string& text);
+
 }  // namespace ketrona::testing

@@ -1,7 +1,9 @@
 // The real launcher, set up the way a test asks: its own service address, guard port, CA file,
-// device identifier, OS profile and stand-ins for every tool. Never shipped.
+// release key of updates, device identifier, OS profile and stand-ins for every tool. Never shipped:
+// the launcher itself takes no options, so its built-in settings cannot be changed when it runs.
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +15,7 @@ namespace {
 
 [[noreturn]] void usage() {
   std::cerr << "usage: launcher-under-test [--profile mac|linux] [--server URL] [--port N] [--ca FILE]\n"
-               "       [--hwid ID] [--tools DIR] [--browser PATH]...\n";
+               "       [--update-key BASE64] [--hwid ID] [--tools DIR] [--browser PATH]...\n";
   std::exit(64);
 }
 
@@ -36,6 +38,7 @@ void redirect_tools(ketrona::OsProfile& p, const std::string& dir) {
 int main(int argc, char** argv) {
   ketrona::LauncherSetup setup;
   std::string server, ca, tools;
+  std::optional<std::string> update_key;
   std::vector<std::string> browsers;
   int port = -1;
   bool fixed_hwid = false;
@@ -48,6 +51,7 @@ int main(int argc, char** argv) {
     else if (arg == "--server") server = value;
     else if (arg == "--port") port = std::stoi(value);
     else if (arg == "--ca") ca = value;
+    else if (arg == "--update-key") update_key = value;
     else if (arg == "--hwid") fixed_hwid = true, device_id = value;
     else if (arg == "--tools") tools = value;
     else if (arg == "--browser") browsers.push_back(value);
@@ -60,6 +64,7 @@ int main(int argc, char** argv) {
     if (!server.empty()) s.server_url = server;
     if (port >= 0) s.singleton_port = static_cast<std::uint16_t>(port);
     if (!ca.empty()) s.extra_ca_file = ca;
+    if (update_key) s.update_public_key = *update_key;
   };
   ketrona::run_launcher(setup);
 }

@@ -29,7 +29,8 @@ Settings test_settings(const OsProfile& profile, const UserEnvironment& env, con
   s.server_url = server_url;
   s.singleton_port = 0;
   s.log_key = parse_log_key("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
-  s.extra_ca_file.clear();  // tests hand their server's CA to the client directly
+  s.extra_ca_file.clear();      // tests hand their server's CA to the client directly
+  s.update_public_key.clear();  // tests of signed updates set a key of their own
   return s;
 }
 

@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "admin_token.h"
+#include "ketrona-sign/release_key.h"
+#include "platform/os_profile.h"
 #include "session_report.h"
 #include "state_dir.h"
 
@@ -33,6 +35,20 @@ std::vector<nlohmann::json> events_after(const std::string& lines, std::size_t s
     if (seen++ >= since) events.push_back(nlohmann::json::parse(line));
   }
   return events;
+}
+
+// The offer of an image, signed for each platform when a release key is given.
+nlohmann::json update_offer(const Options& options) {
+  const auto file = std::filesystem::absolute(*options.file);
+  nlohmann::json offer = {{"version", *options.version}, {"file", file.string()}};
+  if (options.key) {
+    const auto key = signing::ReleaseKey::load(*options.key);
+    const std::string& version = options.signed_version ? *options.signed_version : *options.version;
+    for (const OsProfile& profile : {macos_profile(), linux_profile()}) {
+      offer[profile.update_member + "_signature"] = signing::image_signature(key, version, profile.platform_tag, file);
+    }
+  }
+  return offer;
 }
 
 int print_report(const std::vector<nlohmann::json>& events, std::ostream& out) {
@@ -66,7 +82,7 @@ int run_admin_command(const Options& options, std::ostream& out, std::ostream& e
       result = client.Post("/admin/maintenance", body.dump(), "application/json");
       break;
     case Command::kOfferUpdate:
-      body = {{"version", *options.version}, {"file", std::filesystem::absolute(*options.file).string()}};
+      body = update_offer(options);
       result = client.Post("/admin/update", body.dump(), "application/json");
       break;
     case Command::kEvents:

@@ -65,12 +65,12 @@ void require(bool present, const char* what) {
 void check_complete(const Options& o) {
   const bool notify_options = o.hwid || o.title || o.body;
   const bool maintenance_options = o.active || o.privileged;
-  const bool update_options = o.version || o.file;
+  const bool update_options = o.version || o.file || o.key || o.signed_version;
   if (notify_options && o.command != Command::kNotify) throw UsageError("--hwid, --title and --body belong to notify");
   if (maintenance_options && o.command != Command::kMaintenance)
     throw UsageError("--active and --privileged belong to maintenance");
   if (update_options && o.command != Command::kOfferUpdate)
-    throw UsageError("--version and --file belong to offer-update");
+    throw UsageError("--version, --file, --key and --signed-version belong to offer-update");
   if (o.since != 0 && o.command != Command::kReport) throw UsageError("--since belongs to report");
   if (o.port == 0 && o.command != Command::kServe) throw UsageError("port 0 only makes sense when serving");
   if (o.command == Command::kNotify) require(o.title.has_value(), "--title");
@@ -78,6 +78,7 @@ void check_complete(const Options& o) {
   if (o.command == Command::kOfferUpdate) {
     require(o.version.has_value(), "--version");
     require(o.file.has_value(), "--file");
+    if (o.signed_version && !o.key) throw UsageError("--signed-version wants --key");
   }
 }
 
@@ -116,6 +117,8 @@ Options parse_options(std::span<char* const> args) {
     else if (name == "--privileged") options.privileged = value;
     else if (name == "--version") options.version = value;
     else if (name == "--file") options.file = value;
+    else if (name == "--key") options.key = value;
+    else if (name == "--signed-version") options.signed_version = value;
     else if (name == "--since") options.since = parse_count(value);
     else throw UsageError("unknown option: " + std::string(name));
   }
@@ -127,7 +130,8 @@ std::string usage_text() {
   return R"(usage: panel-dev [--listen HOST:PORT] [--state-dir DIR] [--token-ttl SECONDS]
        panel-dev notify --title TEXT [--body TEXT] [--hwid ID] [--listen HOST:PORT] [--state-dir DIR]
        panel-dev maintenance --active VALUE [--privileged VALUE] [--listen ...] [--state-dir ...]
-       panel-dev offer-update --version V --file PATH [--listen ...] [--state-dir ...]
+       panel-dev offer-update --version V --file PATH [--key PEM [--signed-version V2]] [--listen ...]
+                              [--state-dir ...]
        panel-dev events [--listen ...] [--state-dir ...]
        panel-dev report [--since N] [--listen ...] [--state-dir ...]
 
@@ -151,7 +155,8 @@ The admin side (loopback clients only; header Authorization: Bearer <STATE_DIR/a
 a fresh random token written at each start, readable by its owner only):
   POST /admin/notify       {"hwid"?, "title", "body"?}   without hwid: every device
   POST /admin/maintenance  {"active", "privileged"?}      values as the status answer shows them
-  POST /admin/update       {"version", "file"}            offers that file under /downloads/
+  POST /admin/update       {"version", "file", "mac_signature"?, "linux_signature"?}
+                           offers that file under /downloads/, with its signatures
   GET  /admin/events       every request seen, one JSON object a line
 The subcommands call these for you against a running panel-dev. `report` tells what the service saw
 of a launcher session (a token registered, its login page consumed, notifications delivered), leaving
@@ -167,6 +172,10 @@ Options:
   --title, --body      the notification
   --active, --privileged  a JSON value (true, false, 1, '"false"') or else a text
   --version, --file    the offered version and the file served for it
+  --key PEM            offer-update: sign the file with this release key (ketrona-sign keygen) for
+                       each platform, so that a launcher built with its public key accepts it
+  --signed-version V2  offer-update: sign it as version V2 instead: a wrongly signed offer, as a
+                       re-offered old release would be, which such a launcher refuses
   --since N            report: leave out the first N events (count them with `events | wc -l`)
   --help               this text
 )";

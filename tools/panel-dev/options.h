@@ -25,6 +25,8 @@ struct Options {
   std::optional<std::string> privileged;      // maintenance
   std::optional<std::string> version;         // offer-update
   std::optional<std::filesystem::path> file;  // offer-update
+  std::optional<std::filesystem::path> key;   // offer-update: the release key that signs the image
+  std::optional<std::string> signed_version;  // offer-update: the version signed, when not the offered one
   std::size_t since = 0;                      // report: events before this many are left out
 };
 

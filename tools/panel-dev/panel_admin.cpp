@@ -106,9 +106,17 @@ PanelService::Outcome PanelService::admin_update(const Request& request) {
   if (!in) return bad("cannot read the file");
   std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return bad("cannot read the file");
-  offer_ = UpdateOffer{*version, url_safe_name(std::filesystem::path(*file).filename().string()), std::move(bytes)};
+  ordered_json signatures = ordered_json::object();
+  for (const char* member : {"mac_signature", "linux_signature"}) {
+    if (const auto signature = text_member(*body, member)) signatures[member] = *signature;
+  }
+  offer_ = UpdateOffer{*version, url_safe_name(std::filesystem::path(*file).filename().string()), std::move(bytes),
+                       signatures};
   return {{200, "application/json", ordered_json{{"url_path", "/downloads/" + offer_->file_name}}.dump()},
-          {{"event", "update-offered"}, {"version", offer_->version}, {"file", offer_->file_name}}};
+          {{"event", "update-offered"},
+           {"version", offer_->version},
+           {"file", offer_->file_name},
+           {"signed", !signatures.empty()}}};
 }
 
 }  // namespace ketrona::panel_dev

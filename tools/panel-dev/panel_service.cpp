@@ -132,8 +132,9 @@ PanelService::Outcome PanelService::maintenance_status() const {
 PanelService::Outcome PanelService::downloads() const {
   if (!offer_) return {json_reply(404, {{"error", "no update offered"}}), {{"event", "downloads"}, {"offered", false}}};
   const std::string url_path = "/downloads/" + offer_->file_name;
-  return {json_reply(200, {{"version", offer_->version}, {"linux", url_path}, {"mac", url_path}}),
-          {{"event", "downloads"}, {"offered", true}, {"version", offer_->version}}};
+  ordered_json answer = {{"version", offer_->version}, {"linux", url_path}, {"mac", url_path}};
+  answer.update(offer_->signatures);
+  return {json_reply(200, answer), {{"event", "downloads"}, {"offered", true}, {"version", offer_->version}}};
 }
 
 PanelService::Outcome PanelService::download(const std::string& file_name) const {

@@ -64,6 +64,7 @@ class PanelService {
     std::string version;
     std::string file_name;
     std::string bytes;
+    nlohmann::ordered_json signatures;  // "mac_signature" and "linux_signature" as given, if any
   };
 
   Outcome route(const Request& request);

@@ -116,8 +116,10 @@ TEST(FullDisk, AnImageThatDoesNotFitFailsAndTheEarlierCompleteImageStaysPending)
   EXPECT_EQ(launcher->log_lines(), kAnnouncedThenFailed);
   EXPECT_EQ(launcher->state.pending_update.load(), earlier.string());
   EXPECT_EQ(read_file(earlier), "the whole earlier image");
-  // The partial image stays, as every broken download's does; the launcher deletes nothing.
-  EXPECT_LT(std::filesystem::file_size(data / "KetRona_3.dmg"), std::size_t{256} * 1024);
+  // The partial image stays in its temporary file, as every broken download's does; nothing is put
+  // under the final name.
+  EXPECT_LT(std::filesystem::file_size(data / "KetRona_3.dmg.part"), std::size_t{256} * 1024);
+  EXPECT_FALSE(std::filesystem::exists(data / "KetRona_3.dmg"));
 }
 
 TEST(ReadOnlyDataDirectory, TheUpdateCheckFailsWithoutWritingAnything) {

@@ -199,10 +199,12 @@ TEST(LauncherShutdown, EndingDuringAnImageDownloadKeepsThePartialFileAndOpensNot
   EXPECT_FALSE(logged("[INFO] Update downloaded; will open installer on exit."));
   EXPECT_FALSE(logged("[INFO] Update disk image opened."));
   EXPECT_FALSE(file_exists(opened)) << "an incomplete image was handed to the installer";
-  const auto image = data_dir / "KetRona_3.deb";
-  ASSERT_TRUE(file_exists(image));
-  EXPECT_GT(std::filesystem::file_size(image), 0u);
-  EXPECT_LT(std::filesystem::file_size(image), SlowImageService::kSize);
+  // What came in stays in the temporary file; nothing is under the image's own name.
+  EXPECT_FALSE(file_exists(data_dir / "KetRona_3.deb"));
+  const auto partial = data_dir / "KetRona_3.deb.part";
+  ASSERT_TRUE(file_exists(partial));
+  EXPECT_GT(std::filesystem::file_size(partial), 0u);
+  EXPECT_LT(std::filesystem::file_size(partial), SlowImageService::kSize);
 }
 
 bool ignored_here(int signal) {

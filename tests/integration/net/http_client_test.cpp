@@ -33,18 +33,8 @@ HttpClient trusting(const LocalHttpsServer& server, std::size_t max_body_bytes =
   return HttpClient(HttpOptions{.extra_ca_file = server.ca_file(), .max_body_bytes = max_body_bytes});
 }
 
-std::string gzip(const std::string& text) {
-  std::string packed;
-  httplib::detail::gzip_compressor compressor;
-  compressor.compress(text.data(), text.size(), true, [&](const char* data, std::size_t size) {
-    packed.append(data, size);
-    return true;
-  });
-  return packed;
-}
-
 void serve_gzip(LocalHttpsServer& server, const std::string& path, const std::string& text) {
-  server.routes().Get(path, [packed = gzip(text)](const httplib::Request&, httplib::Response& res) {
+  server.routes().Get(path, [packed = testing::gzip_coded(text)](const httplib::Request&, httplib::Response& res) {
     res.set_header("Content-Encoding", "gzip");
     res.set_content(packed, "application/octet-stream");  // a type httplib leaves uncompressed
   });

@@ -14,11 +14,14 @@
 #include <thread>
 
 #include "core/panel_api.h"
+#include "ketrona-sign/release_key.h"
 #include "service/login_token.h"
 #include "service/notification_poller.h"
 #include "service/session_launch.h"
 #include "support/process_runner.h"
 #include "support/test_launcher.h"
+#include "update/image_signature.h"
+#include "update/update_check.h"
 
 extern char** environ;
 
@@ -303,6 +306,49 @@ TEST(PanelDev, ReportsMaintenanceAndOffersAnUpdate) {
       panel.admin("offer-update", {"--version", "9.0.1", "--file", (files.path() / "missing").string()}).exit_code, 0);
 }
 
+TEST(PanelDev, SignsTheOfferedImageForEachPlatformWithAReleaseKey) {
+  PanelDev panel;
+  TempDir files;
+  const auto key = signing::ReleaseKey::generate();
+  const auto key_file = files.path() / "release-key.pem";
+  signing::write_private_file(key_file, key.private_key_pem());
+  const auto image = files.path() / "KetRona_9.0.0.dmg";
+  std::ofstream(image, std::ios::binary) << "signed image bytes";
+  const std::string digest = signing::file_sha256_hex(image);
+
+  const struct {
+    std::vector<std::string> options;
+    std::string signed_version;  // "" for an unsigned offer
+  } offers[] = {
+      {{"--key", key_file.string()}, "9.0.0"},
+      {{"--key", key_file.string(), "--signed-version", "8.9.9"}, "8.9.9"},  // a re-offered old release
+      {{}, ""},
+  };
+  for (const auto& offer : offers) {
+    std::vector<std::string> options = {"--version", "9.0.0", "--file", image.string()};
+    options.insert(options.end(), offer.options.begin(), offer.options.end());
+    ASSERT_EQ(panel.admin("offer-update", options).exit_code, 0);
+    auto launcher = panel.launcher();
+    const auto answer = nlohmann::json::parse(launcher->http.get(panel.url() + kDownloadsPath, {}, 5s).body);
+    for (const std::string platform : {"mac", "linux"}) {
+      const auto member = answer.find(platform + "_signature");
+      ASSERT_EQ(member != answer.end(), !offer.signed_version.empty()) << answer;
+      if (member == answer.end()) continue;
+      EXPECT_TRUE(verify_image_signature(key.public_key_base64(),
+                                         image_signature_message(offer.signed_version, platform, digest),
+                                         decode_image_signature(member->get<std::string>()).value_or("")))
+          << platform;
+    }
+
+    // A launcher with the release key built in takes only the rightly signed one.
+    launcher->settings.app_version = "2.0.2";
+    launcher->settings.update_public_key = key.public_key_base64();
+    check_update(launcher->ctx, {.query = 5s, .image = 5s});
+    EXPECT_EQ(launcher->state.pending_update.load().has_value(), offer.signed_version == "9.0.0")
+        << ::testing::PrintToString(offer.options);
+  }
+}
+
 TEST(PanelDev, AdminNeedsTheTokenFromTheStateDirectory) {
   PanelDev panel;
   const auto token_file = panel.state_dir() / "admin-token";
@@ -370,11 +416,14 @@ TEST(PanelDev, CommandLine) {
   for (const char* word : {"notify", "maintenance", "offer-update", "events", "--listen", "--state-dir"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
-  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--bogus", "x"},
-                                              {"notify"},
-                                              {"--listen", "nowhere"},
-                                              {"offer-update", "--version", "1"},
-                                              {"--title", "x"}}) {
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--bogus", "x"},
+        {"notify"},
+        {"--listen", "nowhere"},
+        {"offer-update", "--version", "1"},
+        {"offer-update", "--version", "1", "--file", "x", "--signed-version", "2"},
+        {"notify", "--title", "x", "--key", "k.pem"},
+        {"--title", "x"}}) {
     std::vector<std::string> argv = {kPanelDev};
     argv.insert(argv.end(), bad.begin(), bad.end());
     EXPECT_EQ(testing::run_program(argv, {}, 10s).exit_code, 64) << bad.front();

@@ -4,173 +4,28 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <fstream>
-#include <map>
-#include <mutex>
-#include <set>
-#include <thread>
+#include <future>
 
+#include "integration/update/update_service.h"
 #include "platform/status_item.h"
-#include "support/https_server.h"
-#include "support/test_launcher.h"
 #include "update/installer_handoff.h"
 
 namespace ketrona {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::LocalHttpsServer;
+using testing::kAvailable;
+using testing::kDownloaded;
+using testing::kFailed;
+using testing::kQuick;
+using testing::read_file;
 using testing::TestLauncher;
-using testing::TestLauncherOptions;
+using testing::tree;
+using testing::UpdateService;
+using UpdateCheck = testing::UpdateCheckTest;
 
-constexpr UpdateTimeouts kQuick{.query = 5s, .image = 5s};
-
-const std::string kAvailable = "[INFO] Update available: 2.0.2 -> ";
-const std::string kDownloaded = "[INFO] Update downloaded; will open installer on exit.";
-const std::string kFailed = "[WARN] Update check failed (continuing).";
-
-// "KetRona update image, gzip-coded on the wire. " twice and a line feed, gzip-coded.
-const unsigned char kGzippedImage[] = {
-    0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0xf3, 0x4e, 0x2d, 0x09, 0xca, 0xcf, 0x4b, 0x54,
-    0x28, 0x2d, 0x48, 0x49, 0x2c, 0x49, 0x55, 0xc8, 0xcc, 0x4d, 0x4c, 0x4f, 0xd5, 0x51, 0x48, 0xaf, 0xca, 0x2c,
-    0xd0, 0x4d, 0xce, 0x4f, 0x49, 0x4d, 0x51, 0xc8, 0xcf, 0x53, 0x28, 0xc9, 0x48, 0x55, 0x28, 0xcf, 0x2c, 0x4a,
-    0xd5, 0x53, 0xf0, 0x26, 0x45, 0x35, 0x17, 0x00, 0xde, 0x83, 0x56, 0x22, 0x5c, 0x00, 0x00, 0x00};
-const std::string kGunzippedImage =
+const std::string kGzippedImageContent =
     "KetRona update image, gzip-coded on the wire. KetRona update image, gzip-coded on the wire.\n";
-
-std::string read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Every path under a directory, so a test can tell what a check created.
-std::set<std::filesystem::path> tree(const std::filesystem::path& root) {
-  std::set<std::filesystem::path> paths;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) paths.insert(entry.path());
-  return paths;
-}
-
-// A panel service whose downloads answer a test may change between checks. Images live under
-// /images/NAME; a few more paths misbehave in one way each.
-class UpdateService {
- public:
-  static constexpr std::size_t kCutAfter = 256 * 1024;
-  static constexpr std::size_t kSlowPieces = 20;
-
-  UpdateService() {
-    auto& routes = server.routes();
-    routes.Get("/api/downloads", [this](const httplib::Request&, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      res.status = downloads_status_;
-      res.set_content(downloads_body_, "application/json");
-    });
-    routes.Get(R"(/images/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-      ++image_requests;
-      std::lock_guard lock(mutex_);
-      const auto image = images_.find(req.matches[1]);
-      if (image == images_.end()) {
-        res.status = 404;
-        return;
-      }
-      res.set_content(image->second, "application/octet-stream");
-    });
-    routes.Get("/forbidden.dmg", [this](const httplib::Request&, httplib::Response& res) {
-      ++image_requests;
-      res.status = 403;
-      res.set_content("no", "text/plain");
-    });
-    routes.Get("/moved.dmg", [this](const httplib::Request&, httplib::Response& res) {
-      ++image_requests;
-      res.set_redirect("/images/k.dmg");
-    });
-    routes.Get("/gzip.dmg", [this](const httplib::Request&, httplib::Response& res) {
-      ++image_requests;
-      res.set_header("Content-Encoding", "gzip");
-      res.set_content(std::string(std::begin(kGzippedImage), std::end(kGzippedImage)), "application/octet-stream");
-    });
-    // Promises 1 MiB, sends the first kCutAfter bytes, then drops the connection.
-    routes.Get("/cut.dmg", [this](const httplib::Request&, httplib::Response& res) {
-      ++image_requests;
-      res.set_content_provider(4 * kCutAfter, "application/octet-stream",
-                               [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                 if (offset >= kCutAfter) return false;
-                                 const std::string piece(kCutAfter, 'c');
-                                 return sink.write(piece.data(), piece.size());
-                               });
-    });
-    // Sends its image slowly, in pieces, and records how many of its transfers ran at once.
-    routes.Get("/slow.dmg", [this](const httplib::Request&, httplib::Response& res) {
-      ++image_requests;
-      res.set_content_provider(
-          kSlowPieces * 1000, "application/octet-stream",
-          [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            const int running = ++slow_transfers;
-            int seen = most_slow_transfers_at_once.load();
-            while (running > seen && !most_slow_transfers_at_once.compare_exchange_weak(seen, running)) {
-            }
-            std::this_thread::sleep_for(5ms);
-            --slow_transfers;
-            const std::string piece(1000, static_cast<char>('a' + offset / 1000 % 26));
-            return sink.write(piece.data(), piece.size());
-          });
-    });
-    server.start();
-  }
-
-  void answer_downloads(std::string body, int status = 200) {
-    std::lock_guard lock(mutex_);
-    downloads_status_ = status;
-    downloads_body_ = std::move(body);
-  }
-  void add_image(const std::string& name, std::string content) {
-    std::lock_guard lock(mutex_);
-    images_[name] = std::move(content);
-  }
-
-  std::atomic<int> image_requests{0};
-  std::atomic<int> slow_transfers{0};
-  std::atomic<int> most_slow_transfers_at_once{0};
-
- private:
-  std::mutex mutex_;
-  int downloads_status_ = 404;
-  std::string downloads_body_;
-  std::map<std::string, std::string> images_;
-
- public:
-  // Last, so it is destroyed first: its threads may still be answering with the members above.
-  LocalHttpsServer server;
-};
-
-class UpdateCheck : public ::testing::Test {
- protected:
-  explicit UpdateCheck(OsProfile profile = macos_profile())
-      : launcher(TestLauncherOptions{std::move(profile), service.server.url(), service.server.ca_file()}) {
-    launcher.settings.app_version = "2.0.2";
-    service.add_image("k.dmg", "the image of version k");
-  }
-
-  void check() { check_update(launcher.ctx, kQuick); }
-  // The log lines written since the last call.
-  std::vector<std::string> new_log_lines() {
-    auto lines = launcher.log_lines();
-    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(seen_lines_));
-    seen_lines_ += lines.size();
-    return lines;
-  }
-  [[nodiscard]] std::optional<std::string> pending() const { return launcher.state.pending_update.load(); }
-  [[nodiscard]] std::filesystem::path in_base(const std::string& name) const {
-    return launcher.settings.data_directory / name;
-  }
-
-  UpdateService service;
-  TestLauncher launcher;
-
- private:
-  std::size_t seen_lines_ = 0;
-};
 
 TEST_F(UpdateCheck, DownloadsQueryThatFailsEndsTheCheck) {
   const struct {
@@ -229,20 +84,24 @@ TEST_F(UpdateCheck, NewerVersionIsDownloadedToItsFileInBaseAndPublished) {
       {"2.10", R"("/images/k.dmg")", "KetRona_2.10.dmg", "the image of version k"},
       {R"(" 2.1 ")", R"("/images/empty.dmg")", "KetRona_ 2.1 .dmg", ""},
       {R"("4")", R"("/moved.dmg")", "KetRona_4.dmg", "the image of version k"},
-      {R"("5")", R"("/gzip.dmg")", "KetRona_5.dmg", kGunzippedImage},
+      {R"("5")", R"("/gzipped/k.dmg")", "KetRona_5.dmg", kGzippedImageContent},
   };
   service.add_image("empty.dmg", "");
+  service.add_gzipped_image("k.dmg", kGzippedImageContent);
   std::vector<std::string> expected_log;
+  std::set<std::filesystem::path> expected_files;
   for (const auto& c : cases) {
     service.answer_downloads(R"({"version": )" + c.version_json + R"(, "mac": )" + c.image_json + "}");
     check();
     const auto text = c.file.substr(8, c.file.size() - 12);
     expected_log.insert(expected_log.end(), {kAvailable + text, kDownloaded});
+    expected_files.insert(in_base(c.file));
     EXPECT_EQ(read_file(in_base(c.file)), c.content) << c.file;
     EXPECT_EQ(pending(), in_base(c.file).string());
   }
   EXPECT_EQ(launcher.log_lines(), expected_log);
   EXPECT_TRUE(std::filesystem::path(*pending()).is_absolute());
+  EXPECT_EQ(images(), expected_files);  // no temporary file stays behind a complete download
 }
 
 TEST_F(UpdateCheck, SameVersionTwiceOverwritesTheSameFile) {
@@ -284,17 +143,108 @@ TEST_F(UpdateCheck, ImageRefusedOrMissingLeavesOnlyTheAnnouncement) {
     check();
   }
   EXPECT_EQ(launcher.log_lines(), (std::vector<std::string>{kAvailable + "3", kAvailable + "3"}));
-  EXPECT_FALSE(std::filesystem::exists(in_base("KetRona_3.dmg")));
+  EXPECT_EQ(images(), std::set<std::filesystem::path>{});
   EXPECT_EQ(pending(), "/earlier/KetRona_2.5.dmg");
 }
 
-TEST_F(UpdateCheck, BrokenTransferLeavesThePartialFileAndTheEarlierPendingImage) {
-  launcher.state.pending_update.store("/earlier/KetRona_2.5.dmg");
+TEST_F(UpdateCheck, BrokenTransferLeavesItsTemporaryFileAndTheEarlierImageOfTheSameVersionWhole) {
+  const auto image = version_3_pending();
+  const auto temporary = in_base("KetRona_3.dmg.part");
+
+  // The same version again, cut off half-way: the image already pending is not touched.
   service.answer_downloads(R"({"version": "3", "mac": "/cut.dmg"})");
   check();
-  EXPECT_EQ(launcher.log_lines(), (std::vector<std::string>{kAvailable + "3", kFailed}));
-  EXPECT_EQ(read_file(in_base("KetRona_3.dmg")), std::string(UpdateService::kCutAfter, 'c'));
-  EXPECT_EQ(pending(), "/earlier/KetRona_2.5.dmg");
+  EXPECT_EQ(read_file(image), "the image of version k");
+  EXPECT_EQ(read_file(temporary), std::string(UpdateService::kCutAfter, 'c'));
+  EXPECT_EQ(pending(), image.string());
+
+  // The next try replaces what the broken one left.
+  service.add_image("k.dmg", "the image of version k, again");
+  service.answer_downloads(R"({"version": "3", "mac": "/images/k.dmg"})");
+  check();
+  EXPECT_EQ(read_file(image), "the image of version k, again");
+  EXPECT_EQ(images(), std::set<std::filesystem::path>{image});
+  EXPECT_EQ(launcher.log_lines(), (std::vector<std::string>{kAvailable + "3", kDownloaded, kAvailable + "3", kFailed,
+                                                            kAvailable + "3", kDownloaded}));
+}
+
+TEST_F(UpdateCheck, LinksAtTheTemporaryOrTheFinalNameAreReplacedNeverWrittenThrough) {
+  const testing::TempDir elsewhere;
+  const auto planted = [&](const std::string& name) {
+    auto target = elsewhere.path() / name;
+    std::ofstream(target) << "not the launcher's";
+    std::filesystem::create_symlink(target, in_base(name));
+    return target;
+  };
+  const auto temporary_target = planted("KetRona_3.dmg.part");
+  const auto final_target = planted("KetRona_3.dmg");
+
+  service.answer_downloads(R"({"version": "3", "mac": "/images/k.dmg"})");
+  check();
+
+  EXPECT_EQ(launcher.log_lines(), (std::vector<std::string>{kAvailable + "3", kDownloaded}));
+  EXPECT_EQ(read_file(temporary_target), "not the launcher's");
+  EXPECT_EQ(read_file(final_target), "not the launcher's");
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(in_base("KetRona_3.dmg"))));
+  EXPECT_EQ(read_file(in_base("KetRona_3.dmg")), "the image of version k");
+  EXPECT_EQ(images(), std::set<std::filesystem::path>{in_base("KetRona_3.dmg")});
+}
+
+TEST_F(UpdateCheck, AnImageOverTheCapIsRefusedAndRemoved) {
+  constexpr std::size_t kCap = 64 * 1024;
+  service.add_image("cap.dmg", std::string(kCap, 'x'));
+  service.add_image("over.dmg", std::string(kCap + 1, 'x'));
+  service.add_gzipped_image("expanding.dmg", std::string(16 * kCap, '\0'));  // about 1 KiB on the wire
+  const struct {
+    std::string image;
+    bool kept;
+  } cases[] = {
+      {"/images/cap.dmg", true},
+      {"/images/over.dmg", false},
+      {"/gzipped/expanding.dmg", false},
+      {"/endless.dmg", false},
+  };
+  const auto image = in_base("KetRona_3.dmg");
+  for (const auto& c : cases) {
+    launcher.state.pending_update.store("/earlier/KetRona_2.5.dmg");
+    service.answer_downloads(R"({"version": "3", "mac": ")" + c.image + R"("})");
+    check({.query = 5s, .image = 5s, .max_image_bytes = kCap});
+    EXPECT_EQ(new_log_lines(), (std::vector<std::string>{kAvailable + "3", c.kept ? kDownloaded : kFailed})) << c.image;
+    EXPECT_EQ(pending(), c.kept ? image.string() : "/earlier/KetRona_2.5.dmg") << c.image;
+    EXPECT_EQ(images(), c.kept ? std::set<std::filesystem::path>{image} : std::set<std::filesystem::path>{}) << c.image;
+    std::filesystem::remove(image);
+  }
+}
+
+TEST_F(UpdateCheck, TheHandOffDuringADownloadOfTheSameVersionOpensTheEarlierWholeImage) {
+  const auto image = version_3_pending();
+  const auto temporary = in_base("KetRona_3.dmg.part");
+
+  // "Check for updates" fetches the same version again; the user quits while it is half-way.
+  service.answer_downloads(R"({"version": "3", "mac": "/gated.dmg"})");
+  std::thread manual_check([this] { check(); });
+  const auto written = [&] {
+    std::error_code none_yet;
+    const auto size = std::filesystem::file_size(temporary, none_yet);
+    return none_yet ? 0 : size;
+  };
+  for (int i = 0; i < 400 && written() < UpdateService::kGatedHalf; ++i) std::this_thread::sleep_for(50ms);
+  const bool halfway = written() == UpdateService::kGatedHalf;
+  auto handed_over = std::async(std::launch::async, [&] {
+    run_pending_update(launcher.ctx);
+    return read_file(image);
+  });
+  const bool handed_over_at_once = handed_over.wait_for(10s) == std::future_status::ready;
+  service.open_gate();
+  manual_check.join();
+
+  ASSERT_TRUE(halfway) << "the second download never got half-way";
+  ASSERT_TRUE(handed_over_at_once) << "the hand-off waited for the check";
+  EXPECT_EQ(handed_over.get(), "the image of version k");
+  EXPECT_EQ(launcher.spawner.argvs(),
+            (std::vector<std::vector<std::string>>{{launcher.profile.open_tool, image.string()}}));
+  EXPECT_EQ(read_file(image), std::string(2 * UpdateService::kGatedHalf, 'n'));
+  EXPECT_EQ(pending(), image.string());
 }
 
 TEST_F(UpdateCheck, VersionThatWouldNameAnotherFileWritesNothingAnywhere) {

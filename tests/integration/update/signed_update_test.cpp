@@ -1,0 +1,137 @@
+// Update images with a release key built in: only an image that key signed for the offered version and
+// this platform is put in place, made pending and handed over; without a key the signature member
+// changes nothing.
+#include <gtest/gtest.h>
+
+#include "base/base64.h"
+#include "integration/update/update_service.h"
+#include "ketrona-sign/release_key.h"
+#include "update/image_signature.h"
+#include "update/installer_handoff.h"
+#include "update/sha256_stream.h"
+#include "update/update_check.h"
+
+namespace ketrona {
+namespace {
+
+using signing::ReleaseKey;
+using testing::kAvailable;
+using testing::kDownloaded;
+using testing::kFailed;
+
+constexpr const char* kImage = "the image of version k";
+constexpr const char* kEarlier = "/earlier/KetRona_2.5.dmg";
+
+std::string sha256_hex(std::string_view bytes) {
+  Sha256Stream digest;
+  digest.add(bytes);
+  return digest.finish_hex();
+}
+
+// The signature member's value: `key`'s signature of `image` offered as `version` for `platform`.
+std::string signature_of(const ReleaseKey& key, std::string_view image, std::string_view version,
+                         std::string_view platform = "mac") {
+  return base64_encode(key.sign(image_signature_message(version, platform, sha256_hex(image))));
+}
+
+class SignedUpdate : public testing::UpdateCheckTest {
+ protected:
+  SignedUpdate() {
+    launcher.settings.update_public_key = release_key.public_key_base64();
+    launcher.state.pending_update.store(kEarlier);
+  }
+
+  // Offers version 3 at /images/k.dmg with `extra_members` (a JSON text beginning with ",").
+  void offer(const std::string& extra_members, const std::string& version_json = R"("3")") {
+    service.answer_downloads(R"({"version": )" + version_json + R"(, "mac": "/images/k.dmg")" + extra_members + "}");
+  }
+  static std::string member(const std::string& value) { return R"(, "mac_signature": ")" + value + '"'; }
+
+  const ReleaseKey release_key = ReleaseKey::generate();
+};
+
+TEST_F(SignedUpdate, ACorrectlySignedImageBecomesPendingAndIsHandedOverAtExit) {
+  offer(member(signature_of(release_key, kImage, "3")));
+  check();
+
+  const auto image = in_base("KetRona_3.dmg");
+  EXPECT_EQ(pending(), image.string());
+  EXPECT_EQ(images(), std::set<std::filesystem::path>{image});
+  EXPECT_EQ(testing::read_file(image), kImage);
+
+  run_pending_update(launcher.ctx);
+  EXPECT_EQ(launcher.spawner.argvs(),
+            (std::vector<std::vector<std::string>>{{launcher.profile.open_tool, image.string()}}));
+  EXPECT_EQ(launcher.log_lines(),
+            (std::vector<std::string>{kAvailable + "3", kDownloaded, "[INFO] Update disk image opened."}));
+}
+
+TEST_F(SignedUpdate, TheSignatureCoversTheVersionAsWrittenAndTheImageAsDecoded) {
+  const std::string decoded = "an image that travels gzip-coded";
+  service.add_gzipped_image("k.dmg", decoded);
+  // 2.10 as a JSON number: the version text is "2.10", as the service wrote it.
+  service.answer_downloads(R"({"version": 2.10, "mac": "/gzipped/k.dmg", "mac_signature": ")" +
+                           signature_of(release_key, decoded, "2.10") + R"("})");
+  check();
+  EXPECT_EQ(pending(), in_base("KetRona_2.10.dmg").string());
+  EXPECT_EQ(testing::read_file(in_base("KetRona_2.10.dmg")), decoded);
+  EXPECT_EQ(launcher.log_lines(), (std::vector<std::string>{kAvailable + "2.10", kDownloaded}));
+}
+
+TEST_F(SignedUpdate, AnyOtherSignatureLeavesNothingUnderTheFinalNameAndNothingPending) {
+  const ReleaseKey other_key = ReleaseKey::generate();
+  const std::string right = signature_of(release_key, kImage, "3");
+  const auto raw = *base64_decode(right);
+  const struct {
+    const char* fault;
+    std::string members;
+    bool image_fetched;  // a signature that cannot be right is refused before the image is fetched
+  } cases[] = {
+      {"member missing", "", false},
+      {"only the other platform's member", R"(, "linux_signature": ")" + right + '"', false},
+      {"member not a string", R"(, "mac_signature": 5)", false},
+      {"member empty", member(""), false},
+      {"not Base64", member(right.substr(0, 40) + "!!!!"), false},
+      {"URL-safe Base64", member(base64url_encode_unpadded(raw)), false},
+      {"63 bytes", member(base64_encode(raw.substr(0, 63))), false},
+      {"65 bytes", member(base64_encode(raw + 'x')), false},
+      {"signed for another version", member(signature_of(release_key, kImage, "2.9")), true},
+      {"signed for another platform", member(signature_of(release_key, kImage, "3", "linux")), true},
+      {"signed over other bytes", member(signature_of(release_key, "another image", "3")), true},
+      {"signed by another key", member(signature_of(other_key, kImage, "3")), true},
+  };
+  for (const auto& c : cases) {
+    const int requests_before = service.image_requests;
+    offer(c.members);
+    check();
+    EXPECT_EQ(new_log_lines(), (std::vector<std::string>{kAvailable + "3", kFailed})) << c.fault;
+    EXPECT_EQ(service.image_requests - requests_before, c.image_fetched ? 1 : 0) << c.fault;
+    EXPECT_EQ(images(), std::set<std::filesystem::path>{}) << c.fault;  // nor the temporary file
+    EXPECT_EQ(pending(), kEarlier) << c.fault;
+  }
+  run_pending_update(launcher.ctx);
+  EXPECT_TRUE(launcher.spawner.requests().empty());
+}
+
+TEST_F(SignedUpdate, WithoutAKeyTheSignatureMemberChangesNothing) {
+  launcher.settings.update_public_key.clear();
+  const std::string extras[] = {
+      "",
+      member(signature_of(release_key, kImage, "3")),
+      member(signature_of(release_key, "another image", "3")),
+      member("not Base64!"),
+      R"(, "mac_signature": {"x": 1})",
+  };
+  for (const auto& extra : extras) {
+    std::filesystem::remove(in_base("KetRona_3.dmg"));
+    launcher.state.pending_update.store(kEarlier);
+    offer(extra);
+    check();
+    EXPECT_EQ(new_log_lines(), (std::vector<std::string>{kAvailable + "3", kDownloaded})) << extra;
+    EXPECT_EQ(pending(), in_base("KetRona_3.dmg").string()) << extra;
+    EXPECT_EQ(testing::read_file(in_base("KetRona_3.dmg")), kImage) << extra;
+  }
+}
+
+}  // namespace
+}  // namespace ketrona
