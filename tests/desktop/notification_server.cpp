@@ -150,8 +150,8 @@ std::vector<std::string> NotificationServer::close_all_and_read() const {
   const std::string path = "/org/freedesktop/Notifications";
   bus_.send({"--dest=org.freedesktop.Notifications", path, std::string(kDunstInterface) + ".NotificationCloseAll"});
   // The history holds the message dunst drew: its format filled in, as Pango markup.
-  const auto reply =
-      bus_.send({"--dest=org.freedesktop.Notifications", path, std::string(kDunstInterface) + ".NotificationListHistory"});
+  const auto reply = bus_.send(
+      {"--dest=org.freedesktop.Notifications", path, std::string(kDunstInterface) + ".NotificationListHistory"});
   std::vector<std::string> texts;
   for (const auto& message : printed_values(reply.out, "message")) texts.push_back(rendered_markup(message));
   return texts;
