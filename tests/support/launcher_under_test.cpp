@@ -1,5 +1,6 @@
 // The real launcher, set up the way a test asks: its own service address, guard port, CA file,
 // device identifier, OS profile and stand-ins for every tool. Never shipped.
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -60,6 +61,9 @@ int main(int argc, char** argv) {
     if (!server.empty()) s.server_url = server;
     if (port >= 0) s.singleton_port = static_cast<std::uint16_t>(port);
     if (!ca.empty()) s.extra_ca_file = ca;
+#ifdef KETRONA_BENCH_POLL_INTERVAL_MS
+    s.poll_interval = std::chrono::milliseconds(KETRONA_BENCH_POLL_INTERVAL_MS);  // the soak benchmark's build
+#endif
   };
   ketrona::run_launcher(setup);
 }
