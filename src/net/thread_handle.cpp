@@ -1,6 +1,5 @@
 #include "net/thread_handle.h"
 
-#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,74 +20,43 @@ CaLocations libcurl_cas(CURL* easy) {
   return {.bundle = info(CURLINFO_CAINFO), .directory = info(CURLINFO_CAPATH)};
 }
 
-// What the transfers of every thread trusting the same extra CAs share: the trust store, and a
-// libcurl share of TLS sessions and resolved names.
-class SharedTls {
- public:
-  SharedTls(CaLocations system, const std::string& extra_ca_file)
-      : trust_(std::move(system), extra_ca_file), share_(curl_share_init()) {
-    if (share_ == nullptr) return;
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedTls::lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedTls::unlock);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  }
-  SharedTls(const SharedTls&) = delete;
-  SharedTls& operator=(const SharedTls&) = delete;
-  ~SharedTls() = delete;  // lives until the process ends: detached threads may use it to the last
+// The trust store of every thread's transfers that trust the same extra CAs: made on first use and
+// kept until the process ends, as detached threads may use it to the last.
+TrustStore& trust_store_for(const std::string& extra_ca_file, CURL* easy) {
+  static auto& guard = *new std::mutex;
+  static auto& stores = *new std::map<std::string, TrustStore*>;
+  const std::lock_guard lock(guard);
+  TrustStore*& store = stores[extra_ca_file];
+  if (store == nullptr) store = new TrustStore(libcurl_cas(easy), extra_ca_file);
+  return *store;
+}
 
-  // Made on first use for each extra CA file, then kept.
-  static SharedTls& trusting(const std::string& extra_ca_file, CURL* easy) {
-    static auto& guard = *new std::mutex;
-    static auto& all = *new std::map<std::string, SharedTls*>;
-    const std::lock_guard lock(guard);
-    SharedTls*& shared = all[extra_ca_file];
-    if (shared == nullptr) shared = new SharedTls(libcurl_cas(easy), extra_ca_file);
-    return *shared;
-  }
+// Called for each new connection, after libcurl has set up its TLS context.
+CURLcode install_store(CURL*, void* ssl_ctx, void* store) {
+  static_cast<TrustStore*>(store)->install(static_cast<SSL_CTX*>(ssl_ctx));
+  return CURLE_OK;
+}
 
-  // Sets a new handle to use the share; kept through curl_easy_reset.
-  void join(CURL* easy) const {
-    if (share_ != nullptr) curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+// Sets a reset handle to verify against the trust store instead of reading the CA files itself.
+void verify_with(CURL* easy, TrustStore& store) {
+  if (curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr) != CURLE_OK ||
+      curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr) != CURLE_OK ||
+      curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &install_store) != CURLE_OK ||
+      curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &store) != CURLE_OK) {
+    throw HttpError(HttpFailure::kOther, "libcurl lacks a required option");
   }
-
-  // Sets a reset handle to verify against the trust store instead of reading the CA files itself.
-  void verify_with_store(CURL* easy) {
-    if (curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr) != CURLE_OK ||
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr) != CURLE_OK ||
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &SharedTls::install_store) != CURLE_OK ||
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this) != CURLE_OK) {
-      throw HttpError(HttpFailure::kOther, "libcurl lacks a required option");
-    }
-  }
-
- private:
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-    static_cast<SharedTls*>(self)->locks_[data].lock();
-  }
-  static void unlock(CURL*, curl_lock_data data, void* self) { static_cast<SharedTls*>(self)->locks_[data].unlock(); }
-  // Called for each new connection, after libcurl has set up its TLS context.
-  static CURLcode install_store(CURL*, void* ssl_ctx, void* self) {
-    static_cast<SharedTls*>(self)->trust_.install(static_cast<SSL_CTX*>(ssl_ctx));
-    return CURLE_OK;
-  }
-
-  TrustStore trust_;
-  CURLSH* share_;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
-};
+}
 
 struct EasyCleanup {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
 
-// A client trusting another extra CA gets a fresh handle, so that no connection verified against
-// other trust is reused; a handle whose transfer failed is not used again.
+// A client trusting another extra CA gets a fresh handle, so that no connection or TLS session made
+// under other trust is reused; a handle whose transfer failed is not used again.
 struct Kept {
   std::unique_ptr<CURL, EasyCleanup> handle;
   std::string extra_ca_file;
-  SharedTls* shared = nullptr;
+  TrustStore* store = nullptr;
 };
 
 Kept& thread_kept() {
@@ -105,11 +73,10 @@ CURL* take_thread_handle(const std::string& extra_ca_file) {
   } else {
     std::unique_ptr<CURL, EasyCleanup> fresh(curl_easy_init());
     if (!fresh) throw HttpError(HttpFailure::kOther, "cannot start a transfer");
-    SharedTls& shared = SharedTls::trusting(extra_ca_file, fresh.get());
-    shared.join(fresh.get());
-    kept = {std::move(fresh), extra_ca_file, &shared};
+    TrustStore& store = trust_store_for(extra_ca_file, fresh.get());
+    kept = {std::move(fresh), extra_ca_file, &store};
   }
-  kept.shared->verify_with_store(kept.handle.get());
+  verify_with(kept.handle.get(), *kept.store);
   return kept.handle.get();
 }
 

@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <openssl/x509_vfy.h>
 
 #include <utility>
@@ -40,6 +41,12 @@ X509_STORE* TrustStore::read() const {
   // The flags libcurl gives the stores it fills itself: chains are built from trusted CAs first (a
   // server may still send a legacy intermediate), and a trusted intermediate may end a chain.
   X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+  // Each certificate decodes its extensions once, on first use; done here, before any other thread
+  // sees the store, the certificates are only ever read by the threads that share them.
+  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+    if (X509* cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i))) X509_check_purpose(cert, -1, 0);
+  }
   ERR_clear_error();
   return store;
 }

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "net/http_client.h"
 #include "support/https_server.h"
@@ -110,13 +111,19 @@ TEST_F(ConnectionReuse, AfterTheServiceClosedAnIdleConnectionANewOneResumesTheSe
   EXPECT_EQ(service.resumed_handshakes(), 2);
 }
 
-TEST_F(ConnectionReuse, ThreadsShareTlsSessionsButNotConnections) {
+// The threads verify against one trust store, at the same time; connections and TLS sessions stay
+// with the thread that made them.
+TEST_F(ConnectionReuse, ThreadsShareTheTrustStoreButNotTheirConnectionsOrSessions) {
   Service service(certificates.path(), 0, 30);
-  for (int thread = 0; thread < 3; ++thread) {
-    on_own_thread([&] { EXPECT_EQ(get(client, service.url()), Outcome(200L)); });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(get(client, service.url()), Outcome(200L));
+    });
   }
-  EXPECT_EQ(service.connections(), 3U);
-  EXPECT_EQ(service.resumed_handshakes(), 2);
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(service.connections(), 4U);
+  EXPECT_EQ(service.resumed_handshakes(), 0);
 }
 
 TEST_F(ConnectionReuse, ARestartedServiceIsAskedOnANewConnection) {
