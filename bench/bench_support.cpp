@@ -135,6 +135,7 @@ PanelStandIn::PanelStandIn(const std::filesystem::path& dir, PanelBehaviour beha
                     "application/json");
   });
   if (behaviour_.requests_per_connection > 0) server_->set_keep_alive_max_count(behaviour_.requests_per_connection);
+  if (behaviour_.idle_seconds > 0) server_->set_keep_alive_timeout(behaviour_.idle_seconds);
   // As services commonly do; without it an answer's head and body can wait out the client's delayed ACK.
   server_->set_tcp_nodelay(true);
   port_ = server_->bind_to_any_port("127.0.0.1");

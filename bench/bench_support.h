@@ -37,9 +37,10 @@ struct PanelBehaviour {
   // block it. Unset: no notifications.
   std::function<std::string(int)> poll_answer;
   std::string polling_device;
-  // How many requests one connection carries before the service closes it; 0 keeps the library's
-  // default. Idle connections are closed after the library's default of 5 s either way.
+  // How many requests one connection carries before the service closes it, and after how many
+  // seconds without one; 0 keeps the library's default (5 requests, 5 s).
   std::size_t requests_per_connection = 0;
+  int idle_seconds = 0;
 };
 
 // The panel service on 127.0.0.1 as a healthy one answers: no maintenance, every token accepted, no

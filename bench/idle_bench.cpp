@@ -1,9 +1,10 @@
 // Idle cost: CPU time and resident memory of the launcher sitting in the tray while it polls the panel
 // service every 30 seconds, against a bare Qt tray program in the same tray at the same time. A
 // virtual display (Xvfb) and a tray host (trayer) are started for the run and ended by their pid.
-// The service closes a connection after 5 s idle, as many do, so every poll opens a new one.
+// By default the service closes a connection after 5 s idle, so every poll opens a new one; with
+// --service-idle 75 (nginx's default) it keeps the connection from one poll to the next.
 //
-//   idle_bench [--seconds N]      (default: 300, from the start of both programs)
+//   idle_bench [--seconds N] [--service-idle S]      (defaults: 300 s from the start of both programs; 5 s)
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -24,7 +25,7 @@ void print_row(const char* who, double cpu_seconds, const ProcessUsage& usage, d
               usage.rss_mib, usage.private_mib, usage.peak_rss_mib);
 }
 
-int run(int seconds) {
+int run(int seconds, int service_idle) {
   if (const std::string missing = ketrona::bench::VirtualTray::missing_program(); !missing.empty()) {
     std::printf("idle_bench: skipped, %s is not installed (Debian: xvfb trayer)\n", missing.c_str());
     return 0;
@@ -38,7 +39,9 @@ int run(int seconds) {
   fs::permissions(runtime, fs::perms::owner_all);
 
   const ketrona::bench::VirtualTray tray(scratch.path());
-  const ketrona::bench::PanelStandIn service(scratch.path() / "certs");
+  ketrona::bench::PanelBehaviour behaviour;
+  behaviour.idle_seconds = service_idle;
+  const ketrona::bench::PanelStandIn service(scratch.path() / "certs", behaviour);
   const auto desktop = tray.desktop(home, runtime);
   const double started = ketrona::bench::monotonic_seconds();
   Child launcher(
@@ -64,9 +67,9 @@ int run(int seconds) {
   bare.stop();
   const double elapsed = ketrona::bench::monotonic_seconds() - started;
 
-  std::printf("idle_bench: %.0f s from exec in the tray under Xvfb + trayer, %d polls of the panel service, each on\n"
-              "a new connection (the service closes idle ones after 5 s)\n",
-              elapsed, service.polls());
+  std::printf("idle_bench: %.0f s from exec in the tray under Xvfb + trayer, %d polls of the panel service, which\n"
+              "closes a connection after %d s idle\n",
+              elapsed, service.polls(), service_idle);
   std::printf("%-22s %10s %12s %10s %10s %10s\n", "program", "CPU (ms)", "of one core", "RSS (MiB)", "private",
               "peak RSS");
   print_row("launcher", launcher.cpu_seconds(), launcher_usage, elapsed);
@@ -89,14 +92,19 @@ int run(int seconds) {
 int main(int argc, char** argv) {
   try {
     int seconds = 300;
+    int service_idle = 5;
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 2 && args[0] == "--seconds") {
-      seconds = std::stoi(args[1]);
-    } else if (!args.empty()) {
-      throw std::invalid_argument("usage: idle_bench [--seconds N]");
+    for (std::size_t i = 0; i < args.size(); i += 2) {
+      if (i + 1 < args.size() && args[i] == "--seconds") {
+        seconds = std::stoi(args[i + 1]);
+      } else if (i + 1 < args.size() && args[i] == "--service-idle") {
+        service_idle = std::stoi(args[i + 1]);
+      } else {
+        throw std::invalid_argument("usage: idle_bench [--seconds N] [--service-idle S]");
+      }
     }
-    if (seconds < 1) throw std::invalid_argument("--seconds must be at least 1");
-    return run(seconds);
+    if (seconds < 1 || service_idle < 1) throw std::invalid_argument("--seconds and --service-idle must be at least 1");
+    return run(seconds, service_idle);
   } catch (const std::exception& e) {
     std::cerr << "idle_bench: " << e.what() << '\n';
     return 1;

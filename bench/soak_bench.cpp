@@ -106,8 +106,9 @@ double curl_cpu(const ketrona::bench::PanelStandIn& service, const fs::path& tru
   return curl.cpu_seconds();
 }
 
-void print_figure(const char* what, double settled, double end, const char* goal) {
-  std::printf("%-26s %14.1f %14.1f %+10.1f   %s\n", what, settled, end, end - settled, goal);
+void print_figure(const char* what, double settled, double end, int decimals, const char* goal) {
+  std::printf("%-26s %14.*f %14.*f %+10.*f   %s\n", what, decimals, settled, decimals, end, decimals, end - settled,
+              goal);
 }
 
 int run(int cycles) {
@@ -132,14 +133,14 @@ int run(int cycles) {
 
   const ketrona::bench::VirtualTray tray(scratch.path());
   Checkpoint checkpoint({kSettleCycles + 1, cycles + 1});
-  const ketrona::bench::PanelStandIn service(scratch.path() / "certs",
-                                             {.poll_answer =
-                                                  [&checkpoint](int poll) {
-                                                    checkpoint.pass(poll);
-                                                    return poll_answer(poll);
-                                                  },
-                                              .polling_device = kDevice,
-                                              .requests_per_connection = kRequestsPerConnection});
+  ketrona::bench::PanelBehaviour behaviour;
+  behaviour.poll_answer = [&checkpoint](int poll) {
+    checkpoint.pass(poll);
+    return poll_answer(poll);
+  };
+  behaviour.polling_device = kDevice;
+  behaviour.requests_per_connection = kRequestsPerConnection;
+  const ketrona::bench::PanelStandIn service(scratch.path() / "certs", behaviour);
   auto desktop = tray.desktop(home, runtime);
   desktop["KETRONA_BENCH_NOTIFIED"] = notified.string();
   Child launcher({KETRONA_LAUNCHER_SOAK, "--profile", "linux", "--server", service.url(), "--ca", service.ca_file(),
@@ -165,9 +166,9 @@ int run(int cycles) {
               "stand-in notifier), the service closing a connection after %zu requests\n",
               cycles, kNotificationEvery, kRequestsPerConnection);
   std::printf("%-26s %14s %14s %10s\n", "", "after 100", "at the end", "change");
-  print_figure("resident memory (MiB)", settled.resident.rss_mib, end.resident.rss_mib, "goal: within +-1 MiB");
-  print_figure("threads", settled.resident.threads, end.resident.threads, "goal: the same");
-  print_figure("open descriptors", settled.resident.descriptors, end.resident.descriptors, "goal: the same");
+  print_figure("resident memory (MiB)", settled.resident.rss_mib, end.resident.rss_mib, 1, "goal: within +-1 MiB");
+  print_figure("threads", settled.resident.threads, end.resident.threads, 0, "goal: the same");
+  print_figure("open descriptors", settled.resident.descriptors, end.resident.descriptors, 0, "goal: the same");
   std::printf("notifications shown in cycles 101-%d: %d of %d\n", cycles, notifications, measured / kNotificationEvery);
   std::printf("launcher CPU per cycle: %.3f ms (its threads' scheduler statistics; %.3f ms with ended threads, "
               "from 10 ms ticks); %.2f ms of wall time per cycle\n",
