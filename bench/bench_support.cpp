@@ -201,9 +201,9 @@ int Child::wait() {
 }
 
 VirtualTray::VirtualTray(const std::filesystem::path& dir) : display_(start_display(xvfb_, dir / "xvfb.log")) {
-  tray_host_.emplace(
-      std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"},
-      EnvChanges{{"DISPLAY", display_}}, dir / "trayer.log");
+  tray_host_.emplace(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                              "--height", "24"},
+                     EnvChanges{{"DISPLAY", display_}}, dir / "trayer.log");
   std::this_thread::sleep_for(std::chrono::seconds(2));  // trayer takes the tray selection
 }
 
@@ -276,7 +276,8 @@ double thread_cpu_seconds(pid_t pid) {
 
 ResidentFigures resident_figures(pid_t pid) {
   const std::filesystem::path proc = "/proc/" + std::to_string(pid);
-  return {.rss_mib = usage_of(pid).rss_mib, .threads = entries_in(proc / "task"), .descriptors = entries_in(proc / "fd")};
+  return {
+      .rss_mib = usage_of(pid).rss_mib, .threads = entries_in(proc / "task"), .descriptors = entries_in(proc / "fd")};
 }
 
 std::filesystem::path trust_like_the_launcher(const PanelStandIn& service, const std::filesystem::path& dir) {

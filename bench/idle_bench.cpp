@@ -67,19 +67,21 @@ int run(int seconds, int service_idle) {
   bare.stop();
   const double elapsed = ketrona::bench::monotonic_seconds() - started;
 
-  std::printf("idle_bench: %.0f s from exec in the tray under Xvfb + trayer, %d polls of the panel service, which\n"
-              "closes a connection after %d s idle\n",
-              elapsed, service.polls(), service_idle);
+  std::printf(
+      "idle_bench: %.0f s from exec in the tray under Xvfb + trayer, %d polls of the panel service, which\n"
+      "closes a connection after %d s idle\n",
+      elapsed, service.polls(), service_idle);
   std::printf("%-22s %10s %12s %10s %10s %10s\n", "program", "CPU (ms)", "of one core", "RSS (MiB)", "private",
               "peak RSS");
   print_row("launcher", launcher.cpu_seconds(), launcher_usage, elapsed);
   print_row("bare Qt tray", bare.cpu_seconds(), bare_usage, elapsed);
   // The bare tray's CPU time is at or near zero, so the comparison is a difference, not a ratio.
   const double extra_cpu = launcher.cpu_seconds() - bare.cpu_seconds();
-  std::printf("launcher beyond the bare tray: %+.1f ms CPU (%+.4f%% of one core; goal at most 0.03%% over 300 s), "
-              "%+.1f MiB resident (goal at most 4), %+.1f MiB private\n",
-              extra_cpu * 1000, 100 * extra_cpu / elapsed, launcher_usage.rss_mib - bare_usage.rss_mib,
-              launcher_usage.private_mib - bare_usage.private_mib);
+  std::printf(
+      "launcher beyond the bare tray: %+.1f ms CPU (%+.4f%% of one core; goal at most 0.03%% over 300 s), "
+      "%+.1f MiB resident (goal at most 4), %+.1f MiB private\n",
+      extra_cpu * 1000, 100 * extra_cpu / elapsed, launcher_usage.rss_mib - bare_usage.rss_mib,
+      launcher_usage.private_mib - bare_usage.private_mib);
   if (steady_polls > 0) {
     std::printf("steady state: %.2f ms of CPU per poll cycle over %d polls after the first (goal at most 1 ms)\n",
                 steady_cpu * 1000 / steady_polls, steady_polls);

@@ -162,21 +162,24 @@ int run(int cycles) {
   const double curl_many = curl_cpu(service, trusted, kCurlRequests);
 
   const int measured = cycles - kSettleCycles;
-  std::printf("soak_bench: %d poll cycles of the launcher in the tray, a notification in one of %d (shown through a\n"
-              "stand-in notifier), the service closing a connection after %zu requests\n",
-              cycles, kNotificationEvery, kRequestsPerConnection);
+  std::printf(
+      "soak_bench: %d poll cycles of the launcher in the tray, a notification in one of %d (shown through a\n"
+      "stand-in notifier), the service closing a connection after %zu requests\n",
+      cycles, kNotificationEvery, kRequestsPerConnection);
   std::printf("%-26s %14s %14s %10s\n", "", "after 100", "at the end", "change");
   print_figure("resident memory (MiB)", settled.resident.rss_mib, end.resident.rss_mib, 1, "goal: within +-1 MiB");
   print_figure("threads", settled.resident.threads, end.resident.threads, 0, "goal: the same");
   print_figure("open descriptors", settled.resident.descriptors, end.resident.descriptors, 0, "goal: the same");
   std::printf("notifications shown in cycles 101-%d: %d of %d\n", cycles, notifications, measured / kNotificationEvery);
-  std::printf("launcher CPU per cycle: %.3f ms (its threads' scheduler statistics; %.3f ms with ended threads, "
-              "from 10 ms ticks); %.2f ms of wall time per cycle\n",
-              (end.thread_cpu - settled.thread_cpu) * 1000 / measured,
-              (end.process_cpu - settled.process_cpu) * 1000 / measured, (end.at - settled.at) * 1000 / measured);
-  std::printf("curl CPU: %.3f ms for one request (a process of its own, start-up included); %.3f ms per request\n"
-              "within one process making %d\n",
-              curl_one * 1000, (curl_many - curl_one) * 1000 / (kCurlRequests - 1), kCurlRequests);
+  std::printf(
+      "launcher CPU per cycle: %.3f ms (its threads' scheduler statistics; %.3f ms with ended threads, "
+      "from 10 ms ticks); %.2f ms of wall time per cycle\n",
+      (end.thread_cpu - settled.thread_cpu) * 1000 / measured,
+      (end.process_cpu - settled.process_cpu) * 1000 / measured, (end.at - settled.at) * 1000 / measured);
+  std::printf(
+      "curl CPU: %.3f ms for one request (a process of its own, start-up included); %.3f ms per request\n"
+      "within one process making %d\n",
+      curl_one * 1000, (curl_many - curl_one) * 1000 / (kCurlRequests - 1), kCurlRequests);
   return 0;
 }
 

@@ -18,9 +18,8 @@ devcert::CertificateFiles certificates_in(const std::filesystem::path& dir, Loca
 }  // namespace
 
 LocalHttpsServer::LocalHttpsServer(Certificate certificate)
-    : LocalHttpsServer([certificate](const std::filesystem::path& own_dir) {
-        return certificates_in(own_dir, certificate);
-      }) {}
+    : LocalHttpsServer(
+          [certificate](const std::filesystem::path& own_dir) { return certificates_in(own_dir, certificate); }) {}
 
 LocalHttpsServer::LocalHttpsServer(const std::filesystem::path& certificate_dir)
     : LocalHttpsServer([&certificate_dir](const std::filesystem::path&) { return devcert::ensure(certificate_dir); }) {}

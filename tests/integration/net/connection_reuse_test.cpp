@@ -165,7 +165,8 @@ TEST_F(ConnectionReuse, ACertificateChangeIsVerifiedAfresh) {
     before.reset();
 
     const auto after = c.make(certificates.path());
-    after->routes().Get("/poll", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+    after->routes().Get(
+        "/poll", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
     after->start(port);
     EXPECT_EQ(get(client, url), c.expected) << c.what;
   }
