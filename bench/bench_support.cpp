@@ -258,7 +258,7 @@ ProcessUsage usage_of(pid_t pid) {
   }
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
   for (std::string line; std::getline(rollup, line);) {
-    if (line.starts_with("Private_")) usage.private_mib += std::stod(line.substr(line.find(':') + 1)) / 1024;
+    if (line.starts_with("Private_Dirty:")) usage.dirty_mib = std::stod(line.substr(line.find(':') + 1)) / 1024;
   }
   return usage;
 }

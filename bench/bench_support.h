@@ -122,11 +122,13 @@ class VirtualTray {
 void wait_for_tray_item(Child& launcher, const std::filesystem::path& home);
 
 // CPU time (user + system, every thread that has run, in 10 ms ticks) and memory of a running
-// process, from /proc. Private memory is the resident part no other process shares.
+// process, from /proc. Dirty memory is the resident part that the process has written and alone
+// holds (its heap, stacks, relocated library data): what it costs the machine beyond the pages of
+// library code that every program using the library shares.
 struct ProcessUsage {
   double cpu_seconds = 0;
   double rss_mib = 0;
-  double private_mib = 0;
+  double dirty_mib = 0;
   double peak_rss_mib = 0;
 };
 ProcessUsage usage_of(pid_t pid);

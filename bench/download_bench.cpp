@@ -196,7 +196,7 @@ int run_bench(const std::string& self, std::size_t mib, int runs) {
   std::printf("%-16s %9.2f %9.1f %15.1f\n", "_check_update", median(launcher_s), launcher_rate, median(launcher_peak));
   std::printf("%-16s %9s %9s %15.1f\n", "  (no download)", "", "", median(idle_peak));
   std::printf("%-16s %9.2f %9.1f %15.1f\n", "curl", median(curl_s), curl_rate, median(curl_peak));
-  std::printf("throughput _check_update / curl: %.2f\n", launcher_rate / curl_rate);
+  std::printf("throughput _check_update / curl: %.2f (goal >= 0.90)\n", launcher_rate / curl_rate);
   std::printf("peak RSS added by the download: %.1f MiB\n", median(launcher_peak) - median(idle_peak));
   return 0;
 }

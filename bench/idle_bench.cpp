@@ -22,7 +22,7 @@ using ketrona::bench::ProcessUsage;
 
 void print_row(const char* who, double cpu_seconds, const ProcessUsage& usage, double seconds) {
   std::printf("%-22s %10.1f %11.4f%% %10.1f %10.1f %10.1f\n", who, cpu_seconds * 1000, 100 * cpu_seconds / seconds,
-              usage.rss_mib, usage.private_mib, usage.peak_rss_mib);
+              usage.rss_mib, usage.dirty_mib, usage.peak_rss_mib);
 }
 
 int run(int seconds, int service_idle) {
@@ -71,7 +71,7 @@ int run(int seconds, int service_idle) {
       "idle_bench: %.0f s from exec in the tray under Xvfb + trayer, %d polls of the panel service, which\n"
       "closes a connection after %d s idle\n",
       elapsed, service.polls(), service_idle);
-  std::printf("%-22s %10s %12s %10s %10s %10s\n", "program", "CPU (ms)", "of one core", "RSS (MiB)", "private",
+  std::printf("%-22s %10s %12s %10s %10s %10s\n", "program", "CPU (ms)", "of one core", "RSS (MiB)", "dirty",
               "peak RSS");
   print_row("launcher", launcher.cpu_seconds(), launcher_usage, elapsed);
   print_row("bare Qt tray", bare.cpu_seconds(), bare_usage, elapsed);
@@ -79,9 +79,9 @@ int run(int seconds, int service_idle) {
   const double extra_cpu = launcher.cpu_seconds() - bare.cpu_seconds();
   std::printf(
       "launcher beyond the bare tray: %+.1f ms CPU (%+.4f%% of one core; goal at most 0.03%% over 300 s), "
-      "%+.1f MiB resident (goal at most 4), %+.1f MiB private\n",
+      "%+.1f MiB resident (goal at most 4), %+.1f MiB of it dirty\n",
       extra_cpu * 1000, 100 * extra_cpu / elapsed, launcher_usage.rss_mib - bare_usage.rss_mib,
-      launcher_usage.private_mib - bare_usage.private_mib);
+      launcher_usage.dirty_mib - bare_usage.dirty_mib);
   if (steady_polls > 0) {
     std::printf("steady state: %.2f ms of CPU per poll cycle over %d polls after the first (goal at most 1 ms)\n",
                 steady_cpu * 1000 / steady_polls, steady_polls);

@@ -112,7 +112,7 @@ int run(int runs) {
               ketrona::bench::median(start_alone) * 1000);
   std::printf("%-44s %8.1f ms\n", "curl: both requests, a connection each", c2);
   std::printf("%-44s %8.1f ms\n", "curl: both requests over one connection", c1);
-  std::printf("launcher / curl (a connection each, as the launcher): %.2f (target <= 1.5)\n", l / c2);
+  std::printf("launcher / curl (a connection each, as the launcher): %.2f (goal <= 1.0)\n", l / c2);
   std::printf("launcher / curl (one connection): %.2f\n", l / c1);
   return 0;
 }
