@@ -41,8 +41,8 @@ X509_STORE* TrustStore::read() const {
   // The flags libcurl gives the stores it fills itself: chains are built from trusted CAs first (a
   // server may still send a legacy intermediate), and a trusted intermediate may end a chain.
   X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
-  // Each certificate decodes its extensions once, on first use; done here, before any other thread
-  // sees the store, the certificates are only ever read by the threads that share them.
+  // A certificate decodes its extensions once, on first use; done here for those read now, before any
+  // other thread sees the store, they are only ever read by the threads that share them.
   STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
   for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
     if (X509* cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i))) X509_check_purpose(cert, -1, 0);
