@@ -230,14 +230,14 @@ int run_bench(const std::string& self, std::size_t mib, int runs) {
   std::printf("download_bench: %zu MiB over HTTPS from 127.0.0.1, median of %d runs, each client a process\n", mib,
               runs);
   std::printf("%-22s %9s %9s %15s\n", "client", "time (s)", "MiB/s", "peak RSS (MiB)");
-  std::printf("%-22s %9.2f %9.1f %15.1f\n", "_check_update, key", median(launcher_s), launcher_rate,
+  std::printf("%-22s %9.2f %9.1f %15.1f\n", "check_update, key", median(launcher_s), launcher_rate,
               median(launcher_peak));
-  std::printf("%-22s %9.2f %9.1f %15.1f\n", "_check_update, no key", median(unkeyed_s), unkeyed_rate,
+  std::printf("%-22s %9.2f %9.1f %15.1f\n", "check_update, no key", median(unkeyed_s), unkeyed_rate,
               median(unkeyed_peak));
   std::printf("%-22s %9s %9s %15.1f\n", "  (no download)", "", "", median(idle_peak));
   std::printf("%-22s %9.2f %9.1f %15.1f\n", "curl", median(curl_s), curl_rate, median(curl_peak));
-  std::printf("throughput _check_update with a key / curl: %.2f\n", launcher_rate / curl_rate);
-  std::printf("throughput _check_update without a key / curl: %.2f\n", unkeyed_rate / curl_rate);
+  std::printf("throughput check_update with a key / curl: %.2f (goal >= 0.85)\n", launcher_rate / curl_rate);
+  std::printf("throughput check_update without a key / curl: %.2f (goal >= 0.90)\n", unkeyed_rate / curl_rate);
   std::printf("peak RSS added by the download with a key: %.1f MiB\n", median(launcher_peak) - median(idle_peak));
   return 0;
 }

@@ -1,23 +1,17 @@
 // Idle cost: CPU time and resident memory of the launcher sitting in the tray while it polls the panel
 // service every 30 seconds, against a bare Qt tray program in the same tray at the same time. A
 // virtual display (Xvfb) and a tray host (trayer) are started for the run and ended by their pid.
+// By default the service closes a connection after 5 s idle, so every poll opens a new one; with
+// --service-idle 75 (nginx's default) it keeps the connection from one poll to the next.
 //
-//   idle_bench [--seconds N]      (default: 300, five minutes after both are settled in the tray)
-#include <fcntl.h>
-#include <poll.h>
+//   idle_bench [--seconds N] [--service-idle S]      (defaults: 300 s from the start of both programs; 5 s)
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 
 #include "bench_support.h"
-#include "build_config.h"
-#include "core/event_log.h"
-#include "core/settings.h"
-#include "platform/os_profile.h"
 
 namespace {
 
@@ -26,50 +20,15 @@ using namespace std::chrono_literals;
 using ketrona::bench::Child;
 using ketrona::bench::ProcessUsage;
 
-// Xvfb on a display number of its own choosing, which it reports on descriptor 3 once it is ready.
-std::string start_display(std::optional<Child>& xvfb, const fs::path& log) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  const int write_end = ::fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
-  ::close(ends[1]);
-  xvfb.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp"},
-               ketrona::bench::EnvChanges{}, log, write_end);
-  ::close(write_end);
-  std::string number;
-  pollfd p{ends[0], POLLIN, 0};
-  char buffer[16];
-  while (number.find('\n') == std::string::npos && ::poll(&p, 1, 15000) > 0) {
-    const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    number.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(ends[0]);
-  if (number.find('\n') == std::string::npos) throw std::runtime_error("Xvfb did not start");
-  return ":" + number.substr(0, number.find('\n'));
+void print_row(const char* who, double cpu_seconds, const ProcessUsage& usage, double seconds) {
+  std::printf("%-22s %10.1f %11.4f%% %10.1f %10.1f %10.1f\n", who, cpu_seconds * 1000, 100 * cpu_seconds / seconds,
+              usage.rss_mib, usage.dirty_mib, usage.peak_rss_mib);
 }
 
-bool launcher_logged(const fs::path& log_file, const std::string& wanted) {
-  const auto key = ketrona::parse_log_key(ketrona::build::kLogKeyHex);
-  std::ifstream in(log_file);
-  for (std::string line; std::getline(in, line);) {
-    const auto entry = ketrona::read_log_record(line, key);
-    if (entry && entry->size() > 22 && entry->substr(22) == wanted) return true;
-  }
-  return false;
-}
-
-void print_row(const char* who, const ProcessUsage& before, const ProcessUsage& after, double seconds) {
-  const double cpu = after.cpu_seconds - before.cpu_seconds;
-  std::printf("%-22s %12.2f %11.3f%% %10.1f %10.1f\n", who, cpu, 100 * cpu / seconds, after.rss_mib,
-              after.peak_rss_mib);
-}
-
-int run(int seconds) {
-  for (const char* program : {"Xvfb", "trayer"}) {
-    if (ketrona::bench::installed(program).empty()) {
-      std::printf("idle_bench: skipped, %s is not installed (Debian: xvfb trayer)\n", program);
-      return 0;
-    }
+int run(int seconds, int service_idle) {
+  if (const std::string missing = ketrona::bench::VirtualTray::missing_program(); !missing.empty()) {
+    std::printf("idle_bench: skipped, %s is not installed (Debian: xvfb trayer)\n", missing.c_str());
+    return 0;
   }
   const ketrona::bench::ScratchDirectory scratch("ketrona-idle-bench");
   const fs::path home = scratch.path() / "home";
@@ -79,55 +38,54 @@ int run(int seconds) {
   fs::create_directories(runtime);
   fs::permissions(runtime, fs::perms::owner_all);
 
-  std::optional<Child> xvfb;
-  const std::string display = start_display(xvfb, scratch.path() / "xvfb.log");
-  const Child tray_host({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"},
-                        {{"DISPLAY", display}}, scratch.path() / "trayer.log");
-  std::this_thread::sleep_for(2s);  // trayer takes the tray selection
-
-  const ketrona::bench::PanelStandIn service(scratch.path() / "certs");
-  const ketrona::bench::EnvChanges desktop{{"DISPLAY", display},
-                                           {"WAYLAND_DISPLAY", std::nullopt},
-                                           {"QT_QPA_PLATFORM", std::nullopt},
-                                           {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                                           {"XDG_RUNTIME_DIR", runtime.string()},
-                                           {"XDG_DATA_HOME", std::nullopt},
-                                           {"XDG_CONFIG_HOME", std::nullopt},
-                                           {"HOME", home.string()}};
+  const ketrona::bench::VirtualTray tray(scratch.path());
+  ketrona::bench::PanelBehaviour behaviour;
+  behaviour.idle_seconds = service_idle;
+  const ketrona::bench::PanelStandIn service(scratch.path() / "certs", behaviour);
+  const auto desktop = tray.desktop(home, runtime);
+  const double started = ketrona::bench::monotonic_seconds();
   Child launcher(
       {KETRONA_LAUNCHER_UNDER_TEST, "--profile", "linux", "--server", service.url(), "--ca", service.ca_file(),
        "--port", "0", "--hwid", "0123456789abcdef", "--tools", (scratch.path() / "tools").string()},
       desktop, scratch.path() / "launcher.out");
   Child bare({KETRONA_BARE_TRAY}, desktop, scratch.path() / "bare.out");
 
-  ketrona::UserEnvironment launcher_env;
-  launcher_env.home = home;
-  const fs::path log_file = ketrona::linux_profile().data_dirs(launcher_env).front() / ketrona::kLogFileName;
-  for (int i = 0; i < 300 && !launcher_logged(log_file, "[INFO] Menu-bar item started."); ++i) {
-    if (launcher.wait_for(100ms)) throw std::runtime_error("the launcher ended before its tray item started");
-  }
-  if (!launcher_logged(log_file, "[INFO] Menu-bar item started.")) throw std::runtime_error("no tray item");
-  std::this_thread::sleep_for(3s);  // both settled: the first poll is done, the icons are drawn
+  ketrona::bench::wait_for_tray_item(launcher, home);
+  std::this_thread::sleep_for(3s);  // settled: the first poll is done, the icons are drawn
+  const int polls_settled = service.polls();
+  const double steady_from = ketrona::bench::thread_cpu_seconds(launcher.pid());
 
-  const int polls_before = service.polls();
-  const ProcessUsage launcher_before = ketrona::bench::usage_of(launcher.pid());
-  const ProcessUsage bare_before = ketrona::bench::usage_of(bare.pid());
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const ProcessUsage launcher_after = ketrona::bench::usage_of(launcher.pid());
-  const ProcessUsage bare_after = ketrona::bench::usage_of(bare.pid());
+  const double left = seconds - (ketrona::bench::monotonic_seconds() - started);
+  if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
+  const double steady_cpu = ketrona::bench::thread_cpu_seconds(launcher.pid()) - steady_from;
+  const int steady_polls = service.polls() - polls_settled;
+  const ProcessUsage launcher_usage = ketrona::bench::usage_of(launcher.pid());
+  const ProcessUsage bare_usage = ketrona::bench::usage_of(bare.pid());
   if (launcher.wait_for(0ms) || bare.wait_for(0ms)) throw std::runtime_error("a tray program ended during the run");
+  // Their whole CPU time from exec to here, every thread included, comes with their end.
+  launcher.stop();
+  bare.stop();
+  const double elapsed = ketrona::bench::monotonic_seconds() - started;
 
-  std::printf("idle_bench: %d s in the tray under Xvfb + trayer, %d polls of the panel service meanwhile\n", seconds,
-              service.polls() - polls_before);
-  std::printf("%-22s %12s %12s %10s %10s\n", "program", "CPU (s)", "of one core", "RSS (MiB)", "peak (MiB)");
-  print_row("launcher", launcher_before, launcher_after, seconds);
-  print_row("bare Qt tray", bare_before, bare_after, seconds);
+  std::printf(
+      "idle_bench: %.0f s from exec in the tray under Xvfb + trayer, %d polls of the panel service, which\n"
+      "closes a connection after %d s idle\n",
+      elapsed, service.polls(), service_idle);
+  std::printf("%-22s %10s %12s %10s %10s %10s\n", "program", "CPU (ms)", "of one core", "RSS (MiB)", "dirty",
+              "peak RSS");
+  print_row("launcher", launcher.cpu_seconds(), launcher_usage, elapsed);
+  print_row("bare Qt tray", bare.cpu_seconds(), bare_usage, elapsed);
   // The bare tray's CPU time is at or near zero, so the comparison is a difference, not a ratio.
-  const double extra_cpu =
-      (launcher_after.cpu_seconds - launcher_before.cpu_seconds) - (bare_after.cpu_seconds - bare_before.cpu_seconds);
-  std::printf("launcher beyond the bare tray: %+.2f s CPU (%+.3f%% of one core), %+.1f MiB resident\n", extra_cpu,
-              100 * extra_cpu / seconds, launcher_after.rss_mib - bare_after.rss_mib);
-  std::printf("target: the launcher under 0.1%% of one core\n");
+  const double extra_cpu = launcher.cpu_seconds() - bare.cpu_seconds();
+  std::printf(
+      "launcher beyond the bare tray: %+.1f ms CPU (%+.4f%% of one core; goal at most 0.03%% over 300 s), "
+      "%+.1f MiB resident (goal at most 4), %+.1f MiB of it dirty\n",
+      extra_cpu * 1000, 100 * extra_cpu / elapsed, launcher_usage.rss_mib - bare_usage.rss_mib,
+      launcher_usage.dirty_mib - bare_usage.dirty_mib);
+  if (steady_polls > 0) {
+    std::printf("steady state: %.2f ms of CPU per poll cycle over %d polls after the first (goal at most 1 ms)\n",
+                steady_cpu * 1000 / steady_polls, steady_polls);
+  }
   return 0;
 }
 
@@ -136,14 +94,19 @@ int run(int seconds) {
 int main(int argc, char** argv) {
   try {
     int seconds = 300;
+    int service_idle = 5;
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 2 && args[0] == "--seconds") {
-      seconds = std::stoi(args[1]);
-    } else if (!args.empty()) {
-      throw std::invalid_argument("usage: idle_bench [--seconds N]");
+    for (std::size_t i = 0; i < args.size(); i += 2) {
+      if (i + 1 < args.size() && args[i] == "--seconds") {
+        seconds = std::stoi(args[i + 1]);
+      } else if (i + 1 < args.size() && args[i] == "--service-idle") {
+        service_idle = std::stoi(args[i + 1]);
+      } else {
+        throw std::invalid_argument("usage: idle_bench [--seconds N] [--service-idle S]");
+      }
     }
-    if (seconds < 1) throw std::invalid_argument("--seconds must be at least 1");
-    return run(seconds);
+    if (seconds < 1 || service_idle < 1) throw std::invalid_argument("--seconds and --service-idle must be at least 1");
+    return run(seconds, service_idle);
   } catch (const std::exception& e) {
     std::cerr << "idle_bench: " << e.what() << '\n';
     return 1;

@@ -57,17 +57,6 @@ double launcher_process_start() {
   return monotonic_seconds() - started;
 }
 
-// The system's CAs and the service's CA in one file, as the launcher trusts both.
-fs::path trust_store(const ketrona::bench::PanelStandIn& service, const fs::path& scratch) {
-  fs::path bundle = scratch / "trusted.pem";
-  std::ofstream out(bundle);
-  for (const fs::path& part : {fs::path("/etc/ssl/certs/ca-certificates.crt"), fs::path(service.ca_file())}) {
-    std::ifstream in(part);
-    out << in.rdbuf();
-  }
-  return bundle;
-}
-
 // Seconds for curl to make both requests; `reuse` lets it keep one connection for both.
 double curl_run(const ketrona::bench::PanelStandIn& service, const fs::path& trusted, bool reuse) {
   std::vector<std::string> argv{"curl",
@@ -102,7 +91,7 @@ double curl_run(const ketrona::bench::PanelStandIn& service, const fs::path& tru
 int run(int runs) {
   const ketrona::bench::ScratchDirectory scratch("ketrona-start-bench");
   const ketrona::bench::PanelStandIn service(scratch.path() / "certs");
-  const fs::path trusted = trust_store(service, scratch.path());
+  const fs::path trusted = ketrona::bench::trust_like_the_launcher(service, scratch.path());
   // One unmeasured round of each, so that neither pays for a cold cache alone.
   launcher_run(service, scratch.path());
   curl_run(service, trusted, true);
@@ -123,7 +112,7 @@ int run(int runs) {
               ketrona::bench::median(start_alone) * 1000);
   std::printf("%-44s %8.1f ms\n", "curl: both requests, a connection each", c2);
   std::printf("%-44s %8.1f ms\n", "curl: both requests over one connection", c1);
-  std::printf("launcher / curl (a connection each, as the launcher): %.2f (target <= 1.5)\n", l / c2);
+  std::printf("launcher / curl (a connection each, as the launcher): %.2f (goal <= 1.0)\n", l / c2);
   std::printf("launcher / curl (one connection): %.2f\n", l / c1);
   return 0;
 }

@@ -28,7 +28,7 @@ struct Settings {
   std::uint16_t singleton_port = 0;
   LogKey log_key{};
   std::string hmac_key;  // 48 ASCII hex characters, used as they stand
-  std::chrono::seconds poll_interval{30};
+  std::chrono::milliseconds poll_interval{std::chrono::seconds(30)};
   std::string extra_ca_file;  // PEM bundle trusted beside the system's CAs; empty for none
   // The release key of update images: standard Base64 of a raw Ed25519 public key. With one, only an
   // image it signed is kept; empty: images are taken as they come.

@@ -4,6 +4,7 @@
 #include "core/launcher_state.h"
 #include "core/settings.h"
 #include "menubar/tray_image.h"
+#include "platform/free_memory.h"
 #include "platform/process.h"
 
 namespace ketrona {
@@ -32,6 +33,8 @@ void run_tray(const Context& ctx, StatusItemFactory& factory, const TrayServiceA
                                 .menu = tray_menu(ctx, actions)});
     ctx.state.tray.store(item);
     ctx.log("INFO", "Menu-bar item started.");
+    // Start-up is done; what it allocated and freed on the way would stay resident as long as the tray.
+    release_free_memory();
     run_until_stopped(ctx, item);
     return;
   } catch (const std::exception& e) {

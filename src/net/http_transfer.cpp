@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <optional>
 
 #include "net/http_failure.h"
+#include "net/thread_handle.h"
 
 namespace ketrona {
 namespace {
@@ -148,62 +147,20 @@ int on_progress(void* clientp, curl_off_t, curl_off_t downloaded, curl_off_t, cu
   return 1;
 }
 
-CURLcode trust_extra_cas(CURL*, void* ssl_ctx, void* clientp) {
-  // Added to the store libcurl has filled with the system's CAs, so both are trusted. A file that
-  // cannot be read adds nothing, and must leave no error behind for the handshake to trip over.
-  const auto& file = *static_cast<const std::string*>(clientp);
-  X509_STORE_load_file(SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx)), file.c_str());
-  ERR_clear_error();
-  return CURLE_OK;
-}
-
 template <typename Value>
 void set(CURL* easy, CURLoption option, Value value) {
   if (curl_easy_setopt(easy, option, value) != CURLE_OK)
     throw HttpError(HttpFailure::kOther, "libcurl lacks a required option");
 }
 
-struct EasyCleanup {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
 struct HeaderListFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-// One handle per thread, kept between requests: it keeps the certificate store and the connections
-// it has made, so a poll every 30 s does not read the system's CA bundle again each time. A client
-// trusting another extra CA gets a fresh handle, so trust never carries over between clients, and a
-// handle whose transfer failed is not used again.
-class ThreadHandle {
- public:
-  static CURL* take(const std::string& extra_ca_file) {
-    Kept& kept = thread_kept();
-    if (kept.handle && kept.extra_ca_file == extra_ca_file) {
-      curl_easy_reset(kept.handle.get());
-    } else {
-      kept.handle.reset(curl_easy_init());
-      kept.extra_ca_file = extra_ca_file;
-    }
-    if (!kept.handle) throw HttpError(HttpFailure::kOther, "cannot start a transfer");
-    return kept.handle.get();
-  }
-  static void discard() { thread_kept().handle.reset(); }
-
- private:
-  struct Kept {
-    std::unique_ptr<CURL, EasyCleanup> handle;
-    std::string extra_ca_file;
-  };
-  static Kept& thread_kept() {
-    thread_local Kept kept;
-    return kept;
-  }
 };
 
 }  // namespace
 
 long run_transfer(const HttpOptions& options, const TransferRequest& request, BodySink& target) {
-  CURL* easy = ThreadHandle::take(options.extra_ca_file);
+  CURL* easy = take_thread_handle(options.extra_ca_file);
   Transfer transfer(easy, target, request.timeout);
   transfer.status_only = request.status_only;
   if (request.deadline) transfer.deadline = Clock::now() + *request.deadline;
@@ -237,10 +194,6 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
   set(easy, CURLOPT_NOPROGRESS, 0L);
   set(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
   set(easy, CURLOPT_XFERINFODATA, &transfer);
-  if (!options.extra_ca_file.empty()) {
-    set(easy, CURLOPT_SSL_CTX_FUNCTION, &trust_extra_cas);
-    set(easy, CURLOPT_SSL_CTX_DATA, &options.extra_ca_file);
-  }
   std::unique_ptr<curl_slist, HeaderListFree> headers;
   if (request.json_body) {
     headers.reset(curl_slist_append(nullptr, "Content-Type: application/json"));
@@ -251,7 +204,7 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
   }
 
   const CURLcode code = curl_easy_perform(easy);
-  if (code != CURLE_OK) ThreadHandle::discard();
+  if (code != CURLE_OK) discard_thread_handle();
   if (transfer.target_failure) std::rethrow_exception(transfer.target_failure);
   if (transfer.stopped_at_status) return transfer.final_status;
   if (code == CURLE_OK) {

@@ -18,10 +18,17 @@ devcert::CertificateFiles certificates_in(const std::filesystem::path& dir, Loca
 }  // namespace
 
 LocalHttpsServer::LocalHttpsServer(Certificate certificate)
-    : files_(certificates_in(dir_.path(), certificate)),
+    : LocalHttpsServer(
+          [certificate](const std::filesystem::path& own_dir) { return certificates_in(own_dir, certificate); }) {}
+
+LocalHttpsServer::LocalHttpsServer(const std::filesystem::path& certificate_dir)
+    : LocalHttpsServer([&certificate_dir](const std::filesystem::path&) { return devcert::ensure(certificate_dir); }) {}
+
+LocalHttpsServer::LocalHttpsServer(const MakeCertificates& make_certificates)
+    : files_(make_certificates(dir_.path())),
       server_(std::make_unique<httplib::SSLServer>(files_.server.c_str(), files_.server_key.c_str())) {
   if (!server_->is_valid()) throw std::runtime_error("LocalHttpsServer: cannot load its certificate");
-  // Clients here close their connections; a short keep-alive only bounds the wait at shutdown.
+  // Clients keep their connections between requests; a short keep-alive bounds the wait at shutdown.
   server_->set_keep_alive_timeout(1);
 }
 
@@ -31,8 +38,12 @@ LocalHttpsServer::~LocalHttpsServer() {
   thread_.join();
 }
 
-void LocalHttpsServer::start() {
-  port_ = server_->bind_to_any_port("127.0.0.1");
+void LocalHttpsServer::start(int port) {
+  if (port == 0) {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+  } else if (server_->bind_to_port("127.0.0.1", port)) {
+    port_ = port;
+  }
   if (port_ <= 0) throw std::runtime_error("LocalHttpsServer: cannot bind 127.0.0.1");
   thread_ = std::thread([this] {
     server_->listen_after_bind();

@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,19 +23,27 @@ class LocalHttpsServer {
   enum class Certificate { kTrusted, kExpired, kUntrusted };
 
   explicit LocalHttpsServer(Certificate certificate = Certificate::kTrusted);
+  // Serves the certificates kept in `certificate_dir` (made there when missing, see devcert::ensure):
+  // a server started again on the same directory keeps the CA that its clients trust.
+  explicit LocalHttpsServer(const std::filesystem::path& certificate_dir);
   ~LocalHttpsServer();
   LocalHttpsServer(const LocalHttpsServer&) = delete;
   LocalHttpsServer& operator=(const LocalHttpsServer&) = delete;
 
   httplib::Server& routes() { return *server_; }
-  // Listens from now on; returns once the server accepts connections.
-  void start();
+  // Its TLS context: session settings and statistics, such as how many handshakes resumed a session.
+  SSL_CTX& tls() { return *server_->ssl_context(); }
+  // Listens from now on, on `port` or else on a free one; returns once the server accepts connections.
+  void start(int port = 0);
 
   [[nodiscard]] int port() const { return port_; }
   [[nodiscard]] std::string url() const;  // "https://127.0.0.1:PORT"
   [[nodiscard]] std::string ca_file() const { return files_.ca.string(); }
 
  private:
+  using MakeCertificates = std::function<devcert::CertificateFiles(const std::filesystem::path& own_dir)>;
+  explicit LocalHttpsServer(const MakeCertificates& make_certificates);
+
   TempDir dir_;
   devcert::CertificateFiles files_;
   std::unique_ptr<httplib::SSLServer> server_;

@@ -1,6 +1,7 @@
 // The real launcher, set up the way a test asks: its own service address, guard port, CA file,
 // release key of updates, device identifier, OS profile and stand-ins for every tool. Never shipped:
 // the launcher itself takes no options, so its built-in settings cannot be changed when it runs.
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -65,6 +66,9 @@ int main(int argc, char** argv) {
     if (port >= 0) s.singleton_port = static_cast<std::uint16_t>(port);
     if (!ca.empty()) s.extra_ca_file = ca;
     if (update_key) s.update_public_key = *update_key;
+#ifdef KETRONA_BENCH_POLL_INTERVAL_MS
+    s.poll_interval = std::chrono::milliseconds(KETRONA_BENCH_POLL_INTERVAL_MS);  // the soak benchmark's build
+#endif
   };
   ketrona::run_launcher(setup);
 }

@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <mutex>
+#include <thread>
 
 #include "support/https_server.h"
 #include "support/test_launcher.h"
@@ -44,6 +45,8 @@ class PollService {
     std::lock_guard lock(mutex_);
     return targets_;
   }
+  // How long the service honours a TLS session it has handed out.
+  void keep_sessions_for(long seconds) { SSL_CTX_set_timeout(&server_.tls(), seconds); }
   [[nodiscard]] std::unique_ptr<TestLauncher> launcher() const {
     return std::make_unique<TestLauncher>(
         testing::TestLauncherOptions{.server_url = server_.url(), .ca_file = server_.ca_file()});
@@ -206,6 +209,29 @@ TEST(PollOnce, WithoutADeviceIdentifierAsksNothing) {
   EXPECT_TRUE(service.targets().empty());
   EXPECT_EQ(shown, 0);
   EXPECT_TRUE(launcher->state.server_online.load());
+}
+
+// Connections and TLS sessions are kept from one poll to the next. After a pause longer than the
+// service keeps either (a laptop that slept), the next poll still gets its answer.
+TEST(PollOnce, AfterALongPauseTheServiceIsAskedAgain) {
+  PollService service;  // closes a connection after 1 s idle
+  service.keep_sessions_for(1);
+  auto launcher = service.launcher();
+  launcher->state.device_id.store("ABCDEFGHIJKLMNOP");
+  std::vector<Shown> shown;
+  const ShowNotification show = [&](const std::string& body, const std::string& title) {
+    shown.emplace_back(title, body);
+  };
+  service.answer(200, R"({"notifications": [{"id": 11, "title": "Before"}]})");
+  poll_once(launcher->ctx, show, kAnswerWithin);
+  std::this_thread::sleep_for(2500ms);
+  launcher->state.server_online.store(false);
+  service.answer(200, R"({"notifications": [{"id": 12, "title": "After"}]})");
+  poll_once(launcher->ctx, show, kAnswerWithin);
+
+  EXPECT_TRUE(launcher->state.server_online.load());
+  EXPECT_EQ(shown, (std::vector<Shown>{{"Before", ""}, {"After", ""}}));
+  EXPECT_EQ(launcher->state.since_id.load(), 12);
 }
 
 TEST(PollOnce, AnUnreachableServiceIsOffline) {
