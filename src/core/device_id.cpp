@@ -2,8 +2,7 @@
 
 #include <openssl/sha.h>
 
-#include <cstdio>
-
+#include "base/hex.h"
 #include "base/text.h"
 #include "platform/machine_id.h"
 
@@ -21,9 +20,7 @@ std::string derive_device_id(std::string_view raw_platform_id) {
   const std::string message = std::string(kSalt) + std::string(raw);
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest);
-  std::string hex(2 * SHA256_DIGEST_LENGTH, '0');
-  for (std::size_t i = 0; i < SHA256_DIGEST_LENGTH; ++i) std::snprintf(&hex[2 * i], 3, "%02x", digest[i]);
-  return hex;
+  return lower_hex(digest);
 }
 
 std::string read_device_id() {

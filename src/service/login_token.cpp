@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "base/base64.h"
+#include "base/hex.h"
 
 namespace ketrona {
 
@@ -42,14 +43,7 @@ std::string sign_token(std::string_view key, std::string_view token, std::string
              &length) == nullptr) {
       return "";
     }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-      hex += kHex[digest[i] >> 4];
-      hex += kHex[digest[i] & 0xF];
-    }
-    return hex;
+    return lower_hex(std::span(digest.data(), length));
   } catch (...) {
     return "";
   }
