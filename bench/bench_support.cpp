@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -310,6 +311,38 @@ double monotonic_seconds() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+BenchOptions::BenchOptions(int argc, char** argv, const std::vector<std::string>& known, std::string usage)
+    : usage_(std::move(usage)) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  for (std::size_t i = 0; i < args.size(); i += 2) {
+    if (i + 1 >= args.size() || std::find(known.begin(), known.end(), args[i]) == known.end()) {
+      throw std::invalid_argument(usage_);
+    }
+    values_[args[i]] = args[i + 1];
+  }
+}
+
+long long BenchOptions::number(const std::string& name, long long fallback, long long minimum) const {
+  const auto it = values_.find(name);
+  const long long value = it == values_.end() ? fallback : std::stoll(it->second);
+  if (value < minimum) throw std::invalid_argument(name + " must be at least " + std::to_string(minimum));
+  return value;
+}
+
+std::string BenchOptions::text(const std::string& name, const std::string& fallback) const {
+  const auto it = values_.find(name);
+  return it == values_.end() ? fallback : it->second;
+}
+
+int bench_main(const char* program, const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    std::cerr << program << ": " << e.what() << '\n';
+    return 1;
+  }
 }
 
 }  // namespace ketrona::bench

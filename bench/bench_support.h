@@ -157,4 +157,21 @@ double median(std::vector<double> values);
 // Seconds on the monotonic clock, which every process of the machine shares.
 double monotonic_seconds();
 
+// A benchmark's command line: "--name VALUE" pairs, each name one of those the benchmark knows.
+// Throws std::invalid_argument with the usage text for anything else.
+class BenchOptions {
+ public:
+  BenchOptions(int argc, char** argv, const std::vector<std::string>& known, std::string usage);
+  // The option's value as a whole number (`fallback` when absent), at least `minimum`.
+  [[nodiscard]] long long number(const std::string& name, long long fallback, long long minimum) const;
+  [[nodiscard]] std::string text(const std::string& name, const std::string& fallback) const;
+
+ private:
+  std::map<std::string, std::string> values_;
+  std::string usage_;
+};
+
+// Runs a benchmark's body; what it throws is printed as "program: message", with status 1.
+int bench_main(const char* program, const std::function<int()>& body);
+
 }  // namespace ketrona::bench

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "bench_support.h"
 #include "core/context.h"
 #include "core/event_log.h"
 #include "core/launcher_state.h"
@@ -45,6 +46,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ketrona::Context;
+using ketrona::bench::median;
 
 constexpr std::size_t kMib = 1024 * 1024;
 
@@ -167,30 +169,14 @@ class ImageServer {
   std::thread thread_;
 };
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 void expect_size(const fs::path& file, std::size_t size) {
   if (fs::file_size(file) != size) throw std::runtime_error(file.string() + " is incomplete");
 }
 
-struct ScratchDirectory {
-  fs::path path = fs::temp_directory_path() / ("ketrona-download-bench-" + std::to_string(getpid()));
-  ScratchDirectory() { fs::create_directories(path); }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-};
-
 int run_bench(const std::string& self, std::size_t mib, int runs) {
   std::signal(SIGPIPE, SIG_IGN);
-  const ScratchDirectory scratch;
-  const fs::path& dir = scratch.path;
+  const ketrona::bench::ScratchDirectory scratch("ketrona-download-bench");
+  const fs::path& dir = scratch.path();
   fs::create_directories(dir / "base");
   const auto certificates = ketrona::devcert::ensure(dir / "certs");
   const std::size_t size = mib * kMib;
@@ -245,27 +231,14 @@ int run_bench(const std::string& self, std::size_t mib, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
+  return ketrona::bench::bench_main("download_bench", [&] {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 6 && args[0] == "--check") {
       return check_update_child(args[1], args[2], args[3], args[4], args[5]);
     }
-    std::size_t mib = 512;
-    int runs = 3;
-    for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
-      if (args[i] == "--mib") {
-        mib = std::stoul(args[i + 1]);
-      } else if (args[i] == "--runs") {
-        runs = std::stoi(args[i + 1]);
-      } else {
-        throw std::invalid_argument("unknown option " + args[i]);
-      }
-    }
-    if (args.size() % 2 != 0 || mib == 0 || runs < 1)
-      throw std::invalid_argument("usage: download_bench [--mib N] [--runs N]");
-    return run_bench(argv[0], mib, runs);
-  } catch (const std::exception& e) {
-    std::cerr << "download_bench: " << e.what() << '\n';
-    return 1;
-  }
+    const ketrona::bench::BenchOptions options(argc, argv, {"--mib", "--runs"},
+                                               "usage: download_bench [--mib N] [--runs N]");
+    return run_bench(argv[0], static_cast<std::size_t>(options.number("--mib", 512, 1)),
+                     static_cast<int>(options.number("--runs", 3, 1)));
+  });
 }

@@ -92,23 +92,10 @@ int run(int seconds, int service_idle) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    int seconds = 300;
-    int service_idle = 5;
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    for (std::size_t i = 0; i < args.size(); i += 2) {
-      if (i + 1 < args.size() && args[i] == "--seconds") {
-        seconds = std::stoi(args[i + 1]);
-      } else if (i + 1 < args.size() && args[i] == "--service-idle") {
-        service_idle = std::stoi(args[i + 1]);
-      } else {
-        throw std::invalid_argument("usage: idle_bench [--seconds N] [--service-idle S]");
-      }
-    }
-    if (seconds < 1 || service_idle < 1) throw std::invalid_argument("--seconds and --service-idle must be at least 1");
-    return run(seconds, service_idle);
-  } catch (const std::exception& e) {
-    std::cerr << "idle_bench: " << e.what() << '\n';
-    return 1;
-  }
+  return ketrona::bench::bench_main("idle_bench", [&] {
+    const ketrona::bench::BenchOptions options(argc, argv, {"--seconds", "--service-idle"},
+                                               "usage: idle_bench [--seconds N] [--service-idle S]");
+    return run(static_cast<int>(options.number("--seconds", 300, 1)),
+               static_cast<int>(options.number("--service-idle", 5, 1)));
+  });
 }

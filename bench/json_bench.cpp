@@ -81,18 +81,8 @@ int run(int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    int runs = 15;
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 2 && args[0] == "--runs") {
-      runs = std::stoi(args[1]);
-    } else if (!args.empty()) {
-      throw std::invalid_argument("usage: json_bench [--runs N]");
-    }
-    if (runs < 1) throw std::invalid_argument("--runs must be at least 1");
-    return run(runs);
-  } catch (const std::exception& e) {
-    std::cerr << "json_bench: " << e.what() << '\n';
-    return 1;
-  }
+  return ketrona::bench::bench_main("json_bench", [&] {
+    const ketrona::bench::BenchOptions options(argc, argv, {"--runs"}, "usage: json_bench [--runs N]");
+    return run(static_cast<int>(options.number("--runs", 15, 1)));
+  });
 }

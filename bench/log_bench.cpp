@@ -81,7 +81,7 @@ int run(int records, const fs::path& dir) {
   const std::string line = ketrona::log_record(ketrona::entry_text(when, "WARN", kMessage), kKey);
 
   std::printf("log_bench: %d records per round, median of %d rounds, in %s\n", records, kRounds, dir.c_str());
-  std::printf("%-8s %14s %14s %7s %14s %7s\n", "threads", "_log (rec/s)", "plain loop", "ratio", "plain, locked",
+  std::printf("%-8s %14s %14s %7s %14s %7s\n", "threads", "append (rec/s)", "plain loop", "ratio", "plain, locked",
               "ratio");
   for (const int threads : {1, 4}) {
     std::vector<double> launcher, plain, locked;
@@ -95,7 +95,7 @@ int run(int records, const fs::path& dir) {
     const double k = ketrona::bench::median(locked);
     std::printf("%-8d %14.0f %14.0f %6.0f%% %14.0f %6.0f%%\n", threads, l, p, 100 * l / p, k, 100 * l / k);
   }
-  std::printf("target: _log at least 80%% of the plain loop\n");
+  std::printf("target: EventLog::append at least 80%% of the plain loop\n");
   fs::remove(file);
   return 0;
 }
@@ -103,24 +103,10 @@ int run(int records, const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    int records = 20000;
-    fs::path dir = fs::temp_directory_path();
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    for (std::size_t i = 0; i < args.size(); i += 2) {
-      if (i + 1 >= args.size()) throw std::invalid_argument("usage: log_bench [--records N] [--dir DIR]");
-      if (args[i] == "--records") {
-        records = std::stoi(args[i + 1]);
-      } else if (args[i] == "--dir") {
-        dir = args[i + 1];
-      } else {
-        throw std::invalid_argument("usage: log_bench [--records N] [--dir DIR]");
-      }
-    }
-    if (records < 4) throw std::invalid_argument("--records must be at least 4");
-    return run(records, dir);
-  } catch (const std::exception& e) {
-    std::cerr << "log_bench: " << e.what() << '\n';
-    return 1;
-  }
+  return ketrona::bench::bench_main("log_bench", [&] {
+    const ketrona::bench::BenchOptions options(argc, argv, {"--records", "--dir"},
+                                               "usage: log_bench [--records N] [--dir DIR]");
+    return run(static_cast<int>(options.number("--records", 20000, 4)),
+               options.text("--dir", fs::temp_directory_path().string()));
+  });
 }

@@ -186,18 +186,8 @@ int run(int cycles) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    int cycles = 10000;
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 2 && args[0] == "--cycles") {
-      cycles = std::stoi(args[1]);
-    } else if (!args.empty()) {
-      throw std::invalid_argument("usage: soak_bench [--cycles N]");
-    }
-    if (cycles < 2 * kSettleCycles) throw std::invalid_argument("--cycles must be at least 200");
-    return run(cycles);
-  } catch (const std::exception& e) {
-    std::cerr << "soak_bench: " << e.what() << '\n';
-    return 1;
-  }
+  return ketrona::bench::bench_main("soak_bench", [&] {
+    const ketrona::bench::BenchOptions options(argc, argv, {"--cycles"}, "usage: soak_bench [--cycles N]");
+    return run(static_cast<int>(options.number("--cycles", 10000, 2 * kSettleCycles)));
+  });
 }
