@@ -3,6 +3,7 @@
 // exist). The item and its menu are read over the desktop's session bus as the host reads them, and
 // menu entries are chosen there as the host does when the user clicks one. The service is the local
 // panel service; the openers and dialog tools are stand-ins, notifications go to the real server.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -146,9 +147,14 @@ TEST_P(StatusNotifierTray, TheHostShowsTheLaunchersIconTooltipAndMenu) {
   const ExportedTrayItem shown = item();
 
   EXPECT_EQ(shown.tooltip_title, "Ketrona \u2014 ECU Tuning");
-  EXPECT_EQ(labels_of(shown.menu),
-            (std::vector<std::string>{"Server: Offline", kSeparator, "Open Ketrona", "Check server status",
-                                      "Check for updates", "Start at login", "View logs", kSeparator, "Quit"}));
+  // The poller starts just before the tray, so the first poll may have been answered when the menu is
+  // first built: the status line then already reads "Online".
+  const auto labels = labels_of(shown.menu);
+  ASSERT_FALSE(labels.empty());
+  EXPECT_THAT(labels.front(), ::testing::AnyOf("Server: Offline", "Server: Online"));
+  EXPECT_EQ(std::vector<std::string>(labels.begin() + 1, labels.end()),
+            (std::vector<std::string>{kSeparator, "Open Ketrona", "Check server status", "Check for updates",
+                                      "Start at login", "View logs", kSeparator, "Quit"}));
   for (const auto& e : shown.menu) {
     EXPECT_TRUE(e.enabled && e.visible) << e.label;
     if (e.label == "Start at login") {
