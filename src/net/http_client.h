@@ -64,9 +64,9 @@ struct HttpOptions {
 };
 
 // HTTPS client over libcurl. https only, redirects included; TLS 1.2 at least; certificates always
-// verified; redirects followed; content codings undone; through the proxy the options' resolver
-// names, or the environment's. One time-out bounds connecting and each wait
-// for data, and answers read into memory also end at the answer deadline.
+// verified; redirects followed; content codings undone; through the proxy that the options' resolver
+// names, or else the environment's. One time-out bounds connecting and each wait for data, and
+// answers read into memory also end at the answer deadline.
 // Every call throws HttpError when no status could be obtained; any status is returned as is, and
 // only a 200 answer's body is read. Safe to use from several threads at once.
 // The requests are virtual only so that tests can record what each operation asks for.
