@@ -43,12 +43,15 @@ class TrayLauncher : public ::testing::Test {
                                      "--tools",
                                      tools.path().string()};
     command.insert(command.end(), more_options.begin(), more_options.end());
+    // No session bus: an XEmbed tray only. Unset, the bus library would start one for the display
+    // (autolaunch) that outlives the test.
+    const std::string no_bus = "unix:path=" + (home.path() / "no-bus").string();
     return std::make_unique<TestProcess>(command,
                                          EnvChanges{{"HOME", home.path().string()},
                                                     {"DISPLAY", display},
                                                     {"WAYLAND_DISPLAY", std::nullopt},
                                                     {"QT_QPA_PLATFORM", std::nullopt},
-                                                    {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                                                    {"DBUS_SESSION_BUS_ADDRESS", no_bus},
                                                     {"XDG_DATA_HOME", std::nullopt},
                                                     {"XDG_CONFIG_HOME", std::nullopt},
                                                     {"XDG_RUNTIME_DIR", (home.path() / "run").string()},

@@ -24,7 +24,9 @@ class QtStatusItemTest : public ::testing::Test {
     ::setenv("DISPLAY", session_->display().c_str(), 1);
     std::filesystem::permissions(session_->scratch(), std::filesystem::perms::owner_all);  // as Qt wants it
     ::setenv("XDG_RUNTIME_DIR", session_->scratch().c_str(), 1);
-    for (const char* name : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"}) ::unsetenv(name);
+    for (const char* name : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(name);
+    // No session bus, and none started for the display on the toolkit's behalf (autolaunch).
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (session_->scratch() / "no-bus").string()).c_str(), 1);
   }
   static void TearDownTestSuite() {
     delete session_;
