@@ -1,5 +1,6 @@
 // The real launcher, set up the way a test asks: its own service address, guard port, CA file,
-// release key of updates, device identifier, OS profile and stand-ins for every tool. Never shipped:
+// release key of updates, device identifier, OS profile, stand-ins for every tool and how long its tray
+// waits for a host (tests without one need not wait the product's 20 s). Never shipped:
 // the launcher itself takes no options, so its built-in settings cannot be changed when it runs.
 #include <chrono>
 #include <cstdlib>

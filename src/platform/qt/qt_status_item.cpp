@@ -55,7 +55,8 @@ void QtStatusItem::run() {
   rebuild();
   tray_->show();
   {
-    // Qt's xcb plugin ends the process with exit() when the X server goes away, from inside the loop.
+    // Qt's xcb plugin calls exit() from inside the loop when the X server goes away: what follows the
+    // loop runs in place of the exit handlers.
     const ExitDiversion display_lost(on_display_lost_);
     // From here on a stop reaches the loop through the queue, however early it comes.
     if (!stopped_) QApplication::exec();
