@@ -336,8 +336,10 @@ TEST_P(LateStatusNotifierHost, TheItemRegistersOnceThePanelHasComeAndItsMenuWork
   EXPECT_EQ(desktop_->logged("[WARN] Menu bar unavailable (no system tray available); waiting on browser instead."), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Xfce, LateStatusNotifierHost, ::testing::Values(TrayHost::kXfcePanel),
-                         [](const ::testing::TestParamInfo<TrayHost>&) { return "XfcePanelOnX11"; });
+INSTANTIATE_TEST_SUITE_P(Hosts, LateStatusNotifierHost, ::testing::Values(TrayHost::kXfcePanel, TrayHost::kWaybar),
+                         [](const ::testing::TestParamInfo<TrayHost>& host) {
+                           return host.param == TrayHost::kWaybar ? "SwayWaybarOnWayland" : "XfcePanelOnX11";
+                         });
 
 // A desktop with no tray host at all, as a plain GNOME session is: no StatusNotifierItem watcher, and
 // on Wayland no XEmbed either. The launcher says why in its log and stays only as long as its app
