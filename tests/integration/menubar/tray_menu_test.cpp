@@ -110,7 +110,8 @@ TEST_F(TrayMenu, QuitEndsTheLoopSilentlyAndTheItemStaysRecorded) {
 
 // A stop signal ends the tray as Quit does, whenever it comes: while the launcher waits for a tray
 // host, while the item is being made (before its loop has started), or while the menu runs. Nothing
-// but a request ends any of these (the host wait's bound is an hour), so a lost one hangs the test.
+// but the request ends any of these (the wait for a host is bound at an hour here), so one that went
+// astray shows.
 TEST(TrayShutdownRequest, EndsTheTrayAtAnyMoment) {
   enum class Moment { kWaitingForAHost, kMakingTheItem, kMenuRunning };
   const struct {
