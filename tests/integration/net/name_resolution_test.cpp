@@ -15,10 +15,11 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kTimeout = 1s;
-// Three servers at 3 s each: the resolver alone takes 9 s or more, far past the time-out.
+// Three servers at 3 s each: the resolver alone takes 9 s or more.
 constexpr int kServers = 3;
 constexpr const char* kResolverOptions = "timeout:3 attempts:1";
+// Each request is to end after this long, by its time-out or by its answer deadline.
+constexpr auto kEnd = 1s;
 // Room for the sanitizers on a loaded machine, and still far below what the resolver alone takes.
 constexpr auto kMargin = 2s;
 
@@ -40,12 +41,26 @@ std::string outcome(const std::function<void()>& request) {
   return kind + " " + std::to_string(took.count());
 }
 
-TEST(SilentNameServers, ARequestEndsAtItsTimeOutAsAConnectionFailure) {
+TEST(SilentNameServers, ARequestEndsAtItsTimeOutOrDeadlineAsAConnectionFailure) {
+  const struct {
+    const char* ended_by;
+    std::chrono::milliseconds timeout;
+    std::chrono::milliseconds answer_deadline;
+  } cases[] = {
+      {"time-out", kEnd, 60s},
+      {"deadline", 6 * kEnd, kEnd},
+  };
+  // One after the other on one thread: the resolver threads of the first are still waiting meanwhile.
   const auto run = testing::run_with_silent_name_servers(
       kServers, kResolverOptions,
-      [] {
-        const HttpClient client(HttpOptions{});
-        return outcome([&] { client.get("https://panel.invalid/api/maintenance-status", {}, kTimeout); });
+      [&] {
+        std::string report;
+        for (const auto& c : cases) {
+          const HttpClient client(HttpOptions{.answer_deadline = c.answer_deadline});
+          report += outcome([&] { client.get("https://panel.invalid/api/maintenance-status", {}, c.timeout); });
+          report += "\n";
+        }
+        return report;
       },
       30s);
   if (!run.isolated) GTEST_SKIP() << "this system allows no private network namespaces";
@@ -53,11 +68,13 @@ TEST(SilentNameServers, ARequestEndsAtItsTimeOutAsAConnectionFailure) {
   EXPECT_GT(run.queries, 0) << "the resolver never asked the silent name servers";
 
   std::istringstream report(run.report);
-  std::string kind;
-  long long milliseconds = 0;
-  report >> kind >> milliseconds;
-  EXPECT_EQ(kind, "connection") << run.report;
-  EXPECT_LT(std::chrono::milliseconds(milliseconds), kTimeout + kMargin) << run.report;
+  for (const auto& c : cases) {
+    std::string kind;
+    long long milliseconds = 0;
+    report >> kind >> milliseconds;
+    EXPECT_EQ(kind, "connection") << c.ended_by;
+    EXPECT_LT(std::chrono::milliseconds(milliseconds), kEnd + kMargin) << c.ended_by;
+  }
 }
 
 }  // namespace
