@@ -1,5 +1,8 @@
 #include "support/silent_name_servers.h"
 
+// Network and mount namespaces are Linux's; elsewhere the run reports that it could not be isolated.
+#if defined(__linux__)
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
@@ -206,3 +209,16 @@ SilentNetworkRun run_with_silent_name_servers(int servers, const std::string& op
 }
 
 }  // namespace ketrona::testing
+
+#else
+
+namespace ketrona::testing {
+
+SilentNetworkRun run_with_silent_name_servers(int, const std::string&, const std::function<std::string()>&,
+                                              std::chrono::seconds) {
+  return {};
+}
+
+}  // namespace ketrona::testing
+
+#endif
