@@ -63,6 +63,10 @@ std::string der_of(const fs::path& pem) {
   return der;
 }
 
+// An OS that keeps its CAs in files only, as Linux does; the macOS build of these tests would read the
+// keychain otherwise.
+const OsAnchorSource kFilesOnly = [] { return std::optional<std::vector<std::string>>(); };
+
 class TrustStoreFiles : public ::testing::Test {
  protected:
   // CAs of their own, standing in for the system's and for the extra one.
@@ -78,7 +82,7 @@ class TrustStoreFiles : public ::testing::Test {
 
 TEST_F(TrustStoreFiles, ReadsBothOnceAndAgainWhenADayOld) {
   fs::copy_file(first, extra);
-  TrustStore store({.bundle = system_ca.string(), .directory = ""}, extra.string());
+  TrustStore store({.bundle = system_ca.string(), .directory = ""}, extra.string(), kFilesOnly);
   const Ctx at_start = client_ctx();
   store.install(at_start.get(), start);
   EXPECT_TRUE(trusts(at_start.get(), system_ca));
@@ -100,7 +104,7 @@ TEST_F(TrustStoreFiles, ReadsBothOnceAndAgainWhenADayOld) {
 
 TEST_F(TrustStoreFiles, AFileRemovedByTheNextDayTakesItsCasWithIt) {
   fs::copy_file(first, extra);
-  TrustStore store({.bundle = system_ca.string(), .directory = ""}, extra.string());
+  TrustStore store({.bundle = system_ca.string(), .directory = ""}, extra.string(), kFilesOnly);
   const Ctx at_start = client_ctx();
   store.install(at_start.get(), start);
   ASSERT_TRUE(trusts(at_start.get(), first));
@@ -167,7 +171,7 @@ TEST_F(TrustStoreFiles, AReadingThatFailsKeepsTheStoreBeforeAndIsTriedAgainWithT
   for (const FailedReading& failure : kFailedReadings) {
     SCOPED_TRACE(failure.name);
     fs::copy_file(first, extra, fs::copy_options::overwrite_existing);
-    TrustStore store({.bundle = system_ca.string(), .directory = ""}, extra.string());
+    TrustStore store({.bundle = system_ca.string(), .directory = ""}, extra.string(), kFilesOnly);
     const Ctx at_start = client_ctx();
     store.install(at_start.get(), start);
     ASSERT_TRUE(trusts(at_start.get(), first));
@@ -216,7 +220,7 @@ TEST_F(TrustStoreFiles, TheOsStoreStandsForTheFilesAndAFailedReadingOfItKeepsThe
 
 TEST_F(TrustStoreFiles, AFileThatCannotBeReadAddsNothingAndLeavesNoError) {
   TrustStore store({.bundle = system_ca.string(), .directory = (dir.path() / "no-such-dir").string()},
-                   (dir.path() / "missing.pem").string());
+                   (dir.path() / "missing.pem").string(), kFilesOnly);
   const Ctx ctx = client_ctx();
   ERR_clear_error();
   store.install(ctx.get(), start);
