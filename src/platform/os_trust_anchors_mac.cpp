@@ -1,6 +1,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <Security/Security.h>
 
+#include <cstddef>
 #include <map>
 #include <stdexcept>
 #include <string>
