@@ -71,6 +71,22 @@ stop() {
   wait "$pid" 2>/dev/null || true
 }
 
+# Starts the disk image's launcher, its output in $work/launcher-$1.out.
+start_launcher() {
+  "$launcher" >"$work/launcher-$1.out" 2>&1 &
+  launcher_pid=$!
+  started+=("$launcher_pid")
+}
+
+# Runs the command every half second until it succeeds; false after a minute.
+eventually() {
+  for _ in $(seq 120); do
+    "$@" && return 0
+    sleep 0.5
+  done
+  return 1
+}
+
 # The requests the service running with state directory $1 has seen, one JSON object a line.
 events() { "$panel_dev" events --listen "$listen" --state-dir "$1"; }
 
@@ -103,39 +119,22 @@ security import "$work/trusted/ca.pem" -k "$keychain" -t cert
 bounded 120 sudo security add-trusted-cert -d -r trustRoot -p ssl "$work/trusted/ca.pem" ||
   fail "this runner let no trust settings be set without a dialog"
 
-"$launcher" >"$work/launcher-trusted.out" 2>&1 &
-launcher_pid=$!
-started+=("$launcher_pid")
-accepted=no
-for _ in $(seq 120); do
-  if events "$work/trusted" | grep -q '"event":"token-registered"'; then
-    accepted=yes
-    break
-  fi
-  sleep 0.5
-done
+registered() { events "$work/trusted" | grep -q '"event":"token-registered"'; }
+start_launcher trusted
+eventually registered || fail "the launcher did not register with the service its keychain trusts:
+$(cat "$work/trusted/out.txt" "$work/launcher-trusted.out")"
+events "$work/trusted" | grep -q '"event":"maintenance-status"' || fail "the maintenance gate did not ask the service"
 stop "$launcher_pid"
 stop "$service_pid"
-[[ $accepted == yes ]] || fail "the launcher did not register with the service its keychain trusts:
-$(cat "$work/trusted/out.txt")"
-events "$work/trusted" | grep -q '"event":"maintenance-status"' || fail "the maintenance gate did not ask the service"
 
 say "a service whose CA nothing trusts"
 failures_before=$(update_check_failures)
 start_service "$work/unknown"
-"$launcher" >"$work/launcher-unknown.out" 2>&1 &
-launcher_pid=$!
-started+=("$launcher_pid")
-refused=no
-for _ in $(seq 120); do
-  if (($(update_check_failures) > failures_before)); then
-    refused=yes
-    break
-  fi
-  sleep 0.5
-done
+update_check_failed() { (($(update_check_failures) > failures_before)); }
+start_launcher unknown
+eventually update_check_failed || fail "the launcher's update check did not fail against a CA that nothing trusts:
+$(cat "$work/launcher-unknown.out")"
 stop "$launcher_pid"
-[[ $refused == yes ]] || fail "the launcher's update check did not fail against a CA that nothing trusts"
 if events "$work/unknown" | grep -E '"event":"(downloads|maintenance-status|token-registered|token-refused)"'; then
   fail "the launcher spoke to a service whose CA nothing trusts"
 fi

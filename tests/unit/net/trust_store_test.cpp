@@ -78,6 +78,17 @@ class TrustStoreFiles : public ::testing::Test {
   const fs::path second = ca_in("second");
   const fs::path extra = dir.path() / "extra.pem";
   const TrustStore::Clock::time_point start = TrustStore::Clock::now();
+
+  // A store of the system's CA and the extra file, read at start with `first` in the extra file.
+  std::unique_ptr<TrustStore> store_read_with_first() {
+    fs::copy_file(first, extra, fs::copy_options::overwrite_existing);
+    auto store = std::make_unique<TrustStore>(CaLocations{.bundle = system_ca.string(), .directory = ""},
+                                              extra.string(), kFilesOnly);
+    const Ctx at_start = client_ctx();
+    store->install(at_start.get(), start);
+    EXPECT_TRUE(trusts(at_start.get(), first));
+    return store;
+  }
 };
 
 TEST_F(TrustStoreFiles, ReadsBothOnceAndAgainWhenADayOld) {
@@ -103,15 +114,11 @@ TEST_F(TrustStoreFiles, ReadsBothOnceAndAgainWhenADayOld) {
 }
 
 TEST_F(TrustStoreFiles, AFileRemovedByTheNextDayTakesItsCasWithIt) {
-  fs::copy_file(first, extra);
-  TrustStore store({.bundle = system_ca.string(), .directory = ""}, extra.string(), kFilesOnly);
-  const Ctx at_start = client_ctx();
-  store.install(at_start.get(), start);
-  ASSERT_TRUE(trusts(at_start.get(), first));
+  const auto store = store_read_with_first();
 
   fs::remove(extra);
   const Ctx next_day = client_ctx();
-  store.install(next_day.get(), start + TrustStore::kMaxAge);
+  store->install(next_day.get(), start + TrustStore::kMaxAge);
   EXPECT_TRUE(trusts(next_day.get(), system_ca));
   EXPECT_FALSE(trusts(next_day.get(), first));
 }
@@ -170,20 +177,16 @@ const FailedReading kFailedReadings[] = {
 TEST_F(TrustStoreFiles, AReadingThatFailsKeepsTheStoreBeforeAndIsTriedAgainWithTheNextConnection) {
   for (const FailedReading& failure : kFailedReadings) {
     SCOPED_TRACE(failure.name);
-    fs::copy_file(first, extra, fs::copy_options::overwrite_existing);
-    TrustStore store({.bundle = system_ca.string(), .directory = ""}, extra.string(), kFilesOnly);
-    const Ctx at_start = client_ctx();
-    store.install(at_start.get(), start);
-    ASSERT_TRUE(trusts(at_start.get(), first));
+    const auto store = store_read_with_first();
 
     const Ctx next_day = client_ctx();
-    failure.during(extra, [&] { store.install(next_day.get(), start + TrustStore::kMaxAge); });
+    failure.during(extra, [&] { store->install(next_day.get(), start + TrustStore::kMaxAge); });
     EXPECT_TRUE(trusts(next_day.get(), system_ca));
     EXPECT_TRUE(trusts(next_day.get(), first));
 
     fs::copy_file(second, extra, fs::copy_options::overwrite_existing);
     const Ctx next_connection = client_ctx();
-    store.install(next_connection.get(), start + TrustStore::kMaxAge + 1s);
+    store->install(next_connection.get(), start + TrustStore::kMaxAge + 1s);
     EXPECT_TRUE(trusts(next_connection.get(), second));
     EXPECT_FALSE(trusts(next_connection.get(), first));
   }
