@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/cf_owned.h"
 #include "platform/system_proxy.h"
 
 namespace ketrona {
@@ -13,22 +14,6 @@ namespace {
 // How long a PAC file may take to be fetched and run. The caller bounds its own wait beside it; this
 // bounds the thread that asks.
 constexpr CFTimeInterval kPacSeconds = 30;
-
-// One CoreFoundation reference, released with its owner.
-template <typename Ref>
-class Owned {
- public:
-  explicit Owned(Ref ref) : ref_(ref) {}
-  ~Owned() {
-    if (ref_ != nullptr) CFRelease(ref_);
-  }
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-  [[nodiscard]] Ref get() const { return ref_; }
-
- private:
-  Ref ref_;
-};
 
 bool is(CFTypeRef value, CFTypeID type) { return value != nullptr && CFGetTypeID(value) == type; }
 
@@ -115,7 +100,7 @@ void append_pac_answer(CFDictionaryRef entry, CFURLRef target, std::vector<std::
         CFNetworkExecuteProxyAutoConfigurationScript(static_cast<CFStringRef>(script), target, on_pac_answer, &context);
   }
   if (made == nullptr) return;
-  const Owned<CFRunLoopSourceRef> source(made);
+  const CfOwned<CFRunLoopSourceRef> source(made);
   const CFStringRef mode = CFSTR("com.ketrona.launcher.pac");
   CFRunLoopRef loop = CFRunLoopGetCurrent();
   CFRunLoopAddSource(loop, source.get(), mode);
@@ -128,7 +113,7 @@ void append_pac_answer(CFDictionaryRef entry, CFURLRef target, std::vector<std::
   CFRunLoopRemoveSource(loop, source.get(), mode);
   CFRunLoopSourceInvalidate(source.get());
   if (answer.proxies == nullptr) return;
-  const Owned<CFArrayRef> proxies(answer.proxies);
+  const CfOwned<CFArrayRef> proxies(answer.proxies);
   append_proxies(proxies.get(), target, false, out);
 }
 
@@ -152,13 +137,14 @@ void append_proxies(CFArrayRef list, CFURLRef target, bool may_run_pac, std::vec
 
 std::vector<std::string> system_proxies_for(const std::string& url) {
   std::vector<std::string> proxies;
-  const Owned<CFDictionaryRef> settings(CFNetworkCopySystemProxySettings());
-  const Owned<CFURLRef> target(CFURLCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(url.data()),
-                                                    static_cast<CFIndex>(url.size()), kCFStringEncodingUTF8, nullptr));
+  const CfOwned<CFDictionaryRef> settings(CFNetworkCopySystemProxySettings());
+  const CfOwned<CFURLRef> target(CFURLCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(url.data()),
+                                                      static_cast<CFIndex>(url.size()), kCFStringEncodingUTF8,
+                                                      nullptr));
   if (settings.get() == nullptr || target.get() == nullptr) return proxies;
   // The settings' exceptions and "exclude simple host names" apply here; a PAC file comes back as
   // an entry to run.
-  const Owned<CFArrayRef> named(CFNetworkCopyProxiesForURL(target.get(), settings.get()));
+  const CfOwned<CFArrayRef> named(CFNetworkCopyProxiesForURL(target.get(), settings.get()));
   if (named.get() != nullptr) append_proxies(named.get(), target.get(), true, proxies);
   return proxies;
 }
