@@ -17,9 +17,6 @@ namespace ketrona::testing {
 
 using namespace std::chrono_literals;
 
-// The full path of a program on PATH, or "" when it is not installed.
-std::string installed(const std::string& program);
-
 // The programs of `programs` that are not installed, joined by spaces.
 std::string missing_programs(const std::vector<std::string>& programs);
 
@@ -83,8 +80,5 @@ class XSession {
   std::optional<TestProcess> server_;
   std::optional<TestProcess> tray_host_;
 };
-
-// Polls `done` every 50 ms until it is true or `limit` has passed; returns its last value.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 }  // namespace ketrona::testing
