@@ -4,9 +4,12 @@
 #include <cstdio>
 
 #include "base/base64.h"
+#include "base/text.h"
 #include "platform/files.h"
 
 namespace ketrona {
+
+std::string logged_text(std::string_view text) { return utf8_prefix(text, kLoggedTextLimit); }
 
 std::string xor_with_key(std::string_view data, std::span<const std::uint8_t> key) {
   std::string out(data);
