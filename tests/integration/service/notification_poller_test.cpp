@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <thread>
 
+#include "core/desktop_messages.h"
+#include "platform/status_item.h"
+#include "platform/status_notification.h"
+#include "service/notification_batch.h"
 #include "support/https_server.h"
 #include "support/test_launcher.h"
 
@@ -25,17 +32,25 @@ constexpr std::chrono::milliseconds kAnswerWithin = 10s;
 // Answers every poll with the current status and body, and keeps the request targets.
 class PollService {
  public:
+  // The body of a 200 answer to the poll with this since_id.
+  using Body = std::function<std::string(std::int64_t since_id)>;
+
   PollService() {
     server_.routes().Get("/api/launcher/poll", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       targets_.push_back(req.target);
       res.status = status_;
-      if (status_ == 200) res.set_content(body_, "application/json");
+      // In a type httplib leaves uncompressed: compressing answers of megabytes would take most of the test's time.
+      if (status_ == 200)
+        res.set_content(body_(std::stoll(req.get_param_value("since_id"))), "application/octet-stream");
     });
     server_.start();
   }
 
   void answer(int status, std::string body) {
+    answer(status, [body = std::move(body)](std::int64_t) { return body; });
+  }
+  void answer(int status, Body body) {
     std::lock_guard lock(mutex_);
     status_ = status;
     body_ = std::move(body);
@@ -55,7 +70,7 @@ class PollService {
  private:
   mutable std::mutex mutex_;
   int status_ = 200;
-  std::string body_;
+  Body body_;
   std::vector<std::string> targets_;
   // Last, so it is destroyed first: its threads may still be answering with the members above.
   LocalHttpsServer server_;
@@ -88,6 +103,15 @@ Outcome poll_with(PollService& service, int status, const std::string& body, boo
   outcome.since_id = launcher->state.since_id.load();
   outcome.online = launcher->state.server_online.load();
   return outcome;
+}
+
+// {"id": id, "title": title} for each, as a poll answer.
+std::string answer_of(const std::vector<std::pair<std::string, std::string>>& id_and_title) {
+  std::string list;
+  for (const auto& [id, title] : id_and_title) {
+    list += std::string(list.empty() ? "" : ", ") + R"({"id": )" + id + R"(, "title": ")" + title + R"("})";
+  }
+  return R"({"notifications": [)" + list + "]}";
 }
 
 TEST(PollOnce, HandlesEachKindOfAnswer) {
@@ -170,6 +194,41 @@ TEST(PollOnce, HandlesEachKindOfAnswer) {
        {"[INFO] Notification #1e+20: T"},
        std::numeric_limits<std::int64_t>::max(),
        true},
+      // At most five a poll; since_id must not pass one that is left out.
+      {"more than five: the smallest new ids, in the order received",
+       200,
+       answer_of({{"17", "Q"}, {"\"12\"", "L"}, {"16", "P"}, {"11", "K"}, {"15", "O"}, {"14", "N"}, {"13", "M"}}),
+       {{"L", ""}, {"K", ""}, {"O", ""}, {"N", ""}, {"M", ""}},
+       {"[INFO] Notification #12: L", "[INFO] Notification #11: K", "[INFO] Notification #15: O",
+        "[INFO] Notification #14: N", "[INFO] Notification #13: M"},
+       15,
+       true},
+      {"more than five: new ids first, then old ids and ids that are no number in the order received",
+       200,
+       answer_of({{"\"abc\"", "Text"}, {"3", "Old"}, {"2", "Older"}, {"11", "K"}, {"12", "L"}, {"13", "M"}}),
+       {{"Text", ""}, {"Old", ""}, {"K", ""}, {"L", ""}, {"M", ""}},
+       {"[INFO] Notification #abc: Text", "[INFO] Notification #3: Old", "[INFO] Notification #11: K",
+        "[INFO] Notification #12: L", "[INFO] Notification #13: M"},
+       13,
+       true},
+      // A service that sends one id again and again: the five shown stand for the sixth.
+      {"more than five with the same id",
+       200,
+       answer_of({{"11", "A"}, {"11", "B"}, {"11", "C"}, {"11", "D"}, {"11", "E"}, {"11", "F"}}),
+       {{"A", ""}, {"B", ""}, {"C", ""}, {"D", ""}, {"E", ""}},
+       {"[INFO] Notification #11: A", "[INFO] Notification #11: B", "[INFO] Notification #11: C",
+        "[INFO] Notification #11: D", "[INFO] Notification #11: E"},
+       11,
+       true},
+      {"entries that are no objects do not count",
+       200,
+       R"({"notifications": ["junk", [1], 7, {"id": 11, "title": "K"}, {"id": 12, "title": "L"},
+                             {"id": 13, "title": "M"}, {"id": 14, "title": "N"}, {"id": 15, "title": "O"}]})",
+       {{"K", ""}, {"L", ""}, {"M", ""}, {"N", ""}, {"O", ""}},
+       {"[INFO] Notification #11: K", "[INFO] Notification #12: L", "[INFO] Notification #13: M",
+        "[INFO] Notification #14: N", "[INFO] Notification #15: O"},
+       15,
+       true},
       {"nesting that would overflow the stack",
        200,
        R"({"notifications": [{"id": 11, "title": )" + deep_title + "}]}",
@@ -242,6 +301,125 @@ TEST(PollOnce, AnUnreachableServiceIsOffline) {
       launcher.ctx, [](const std::string&, const std::string&) {}, kAnswerWithin);
   EXPECT_FALSE(launcher.state.server_online.load());
   EXPECT_TRUE(launcher.log_lines().empty());
+}
+
+// The status item's notification, as the tray's own does it: through the desktop's tool.
+class ToolStatusItem final : public StatusItem {
+ public:
+  ToolStatusItem(Spawner& spawner, const OsProfile& profile) : spawner_(spawner), profile_(profile) {}
+  void run() override {}
+  void stop() override {}
+  void update_menu() override {}
+  void notify(const std::string& message, const std::string& title) override {
+    show_status_notification(spawner_, profile_, message, title);
+  }
+
+ private:
+  Spawner& spawner_;
+  const OsProfile& profile_;
+};
+
+// A stuck notification daemon: the tool never ends. Both of the notification's children (the status
+// item's, then the fallback) are killed at their deadline, so the poll ends and the next poll's
+// notification still reaches the tool.
+TEST(PollNotifications, AToolThatNeverEndsHoldsUpNoLaterPoll) {
+  PollService service;
+  auto launcher = service.launcher();
+  launcher->state.device_id.store("ABCDEFGHIJKLMNOP");
+  launcher->state.tray.store(std::make_shared<ToolStatusItem>(launcher->spawner, launcher->profile));
+  launcher->spawner.hang("osascript");
+  const ShowNotification show = [&](const std::string& body, const std::string& title) {
+    notify(launcher->ctx, body, title);
+  };
+
+  service.answer(200, R"({"notifications": [{"id": 11, "title": "First", "body": "one"}]})");
+  auto polls = std::async(std::launch::async, [&] {
+    poll_once(launcher->ctx, show, kAnswerWithin);
+    service.answer(200, R"({"notifications": [{"id": 12, "title": "Second", "body": "two"}]})");
+    poll_once(launcher->ctx, show, kAnswerWithin);
+  });
+  if (polls.wait_for(2 * kAnswerWithin) != std::future_status::ready) {
+    ADD_FAILURE() << "a poll is still waiting for the notification tool";
+    while (polls.wait_for(10ms) != std::future_status::ready) {
+      for (const auto& child : launcher->spawner.children()) child->finish();
+    }
+  }
+
+  const auto script = [](const char* body, const char* title) {
+    return std::vector<std::string>{"osascript", "-e",
+                                    "display notification \"" + std::string(body) + "\" with title \"" + title + "\""};
+  };
+  EXPECT_EQ(launcher->spawner.argvs(),
+            (std::vector<std::vector<std::string>>{script("one", "First"), script("one", "First"),
+                                                   script("two", "Second"), script("two", "Second")}));
+  for (const auto& child : launcher->spawner.children()) EXPECT_TRUE(child->killed());
+  EXPECT_EQ(launcher->log_lines(),
+            (std::vector<std::string>{"[INFO] Notification #11: First", "[INFO] Notification #12: Second"}));
+  EXPECT_EQ(launcher->state.since_id.load(), 12);
+}
+
+// A service whose queue never runs dry: it answers every poll with the next 80 notifications above
+// since_id, out of order, each with a 100 kB title. Each poll shows five and logs five short records,
+// and the polls show every notification once, none left out between them.
+TEST(PollNotifications, AFloodIsShownAFewAtATimeWithShortRecordsAndNoneIsLost) {
+  constexpr int kPerAnswer = 80;
+  constexpr int kPolls = 4;
+  const std::string long_title(100000, 't');
+  const auto title_of = [&](std::int64_t id) { return std::to_string(id) + long_title; };
+  PollService service;
+  service.answer(200, [&](std::int64_t since_id) {
+    std::string list;
+    for (int step = 0; step < kPerAnswer; ++step) {
+      const std::int64_t id = since_id + 1 + (step * 37) % kPerAnswer;  // each of the next 80 once
+      list += std::string(list.empty() ? "" : ",") + R"({"id": )" + std::to_string(id) + R"(, "title": ")" +
+              title_of(id) + R"(", "body": "body-)" + std::to_string(id) + "\"}";
+    }
+    return R"({"notifications": [)" + list + "]}";
+  });
+  auto launcher = service.launcher();  // no tray: every notification is one child of the notification tool
+  launcher->state.device_id.store("ABCDEFGHIJKLMNOP");
+  const ShowNotification show = [&](const std::string& body, const std::string& title) {
+    notify(launcher->ctx, body, title);
+  };
+  const auto log_size = [&] {
+    std::error_code missing;
+    const auto size = std::filesystem::file_size(launcher->settings.log_file, missing);
+    return missing ? std::uintmax_t{0} : size;
+  };
+
+  std::vector<std::string> shown_bodies;
+  for (int poll = 0; poll < kPolls; ++poll) {
+    const std::size_t children_before = launcher->spawner.requests().size();
+    const std::uintmax_t log_before = log_size();
+    poll_once(launcher->ctx, show, kAnswerWithin);
+    ASSERT_TRUE(launcher->state.server_online.load());
+
+    const auto argvs = launcher->spawner.argvs();
+    EXPECT_LE(argvs.size() - children_before, kNotificationsPerPoll) << "poll " << poll;
+    // Five records of some 360 bytes, where whole titles took 670 kB.
+    EXPECT_LE(log_size() - log_before, 4096u) << "poll " << poll;
+    for (std::size_t i = children_before; i < argvs.size(); ++i) {
+      const std::string& script = argvs[i].at(2);
+      const auto body = script.find("body-");
+      shown_bodies.push_back(script.substr(body, script.find('"', body) - body));
+    }
+  }
+
+  constexpr std::int64_t kShown = kPolls * kNotificationsPerPoll;
+  std::vector<std::string> every_body;
+  std::vector<std::string> every_record;
+  for (std::int64_t id = 1; id <= kShown; ++id) {
+    every_body.push_back("body-" + std::to_string(id));
+    every_record.push_back("[INFO] Notification #" + std::to_string(id) + ": " + title_of(id).substr(0, 220));
+  }
+  std::vector<std::string> records = launcher->log_lines();
+  std::ranges::sort(shown_bodies);
+  std::ranges::sort(every_body);
+  std::ranges::sort(records);
+  std::ranges::sort(every_record);
+  EXPECT_EQ(shown_bodies, every_body);
+  EXPECT_EQ(records, every_record);
+  EXPECT_EQ(launcher->state.since_id.load(), kShown);
 }
 
 }  // namespace
