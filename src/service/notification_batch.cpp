@@ -1,33 +1,29 @@
 #include "service/notification_batch.h"
 
 #include <algorithm>
-#include <utility>
+#include <tuple>
 
 #include "service/notification_entry.h"
 
 namespace ketrona {
 
-std::vector<bool> shown_this_poll(const nlohmann::json& entries, std::int64_t since_id, std::size_t limit) {
-  struct Candidate {
-    std::size_t index;
-    bool is_new;
-    std::int64_t id;  // the id of a new entry; 0 for the others, which keep the order received
-  };
-  std::vector<Candidate> candidates;
+std::vector<bool> shown_this_poll(const nlohmann::json& entries, std::int64_t since_id) {
+  // New entries first, smallest id first, then the others; among equals the order received. Showing the
+  // smallest new ids lets since_id move on without passing one left out, even when the service sends the
+  // ids out of order or ignores since_id.
+  using Rank = std::tuple<bool, std::int64_t, std::size_t>;  // (not new, id when new, index)
+  std::vector<Rank> chosen;  // the best so far, in rank order: a few, however long the list
+  chosen.reserve(kNotificationsPerPoll + 1);
   for (std::size_t index = 0; index < entries.size(); ++index) {
     if (!entries[index].is_object()) continue;
     const auto id = notification_id(entries[index]);
     const bool is_new = id && *id > since_id;
-    candidates.push_back({index, is_new, is_new ? *id : 0});
-  }
-  if (candidates.size() > limit) {
-    // Smallest new ids first: showing them lets since_id move on without passing a notification not shown,
-    // even when the service ignores since_id or sends the ids out of order.
-    std::ranges::stable_sort(candidates, {}, [](const Candidate& c) { return std::pair(!c.is_new, c.id); });
-    candidates.resize(limit);
+    const Rank rank{!is_new, is_new ? *id : 0, index};
+    chosen.insert(std::ranges::upper_bound(chosen, rank), rank);
+    if (chosen.size() > kNotificationsPerPoll) chosen.pop_back();
   }
   std::vector<bool> shown(entries.size(), false);
-  for (const Candidate& c : candidates) shown[c.index] = true;
+  for (const Rank& rank : chosen) shown[std::get<2>(rank)] = true;
   return shown;
 }
 
