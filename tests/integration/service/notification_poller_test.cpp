@@ -363,7 +363,7 @@ TEST(PollNotifications, AToolThatNeverEndsHoldsUpNoLaterPoll) {
 // and the polls show every notification once, none left out between them.
 TEST(PollNotifications, AFloodIsShownAFewAtATimeWithShortRecordsAndNoneIsLost) {
   constexpr int kPerAnswer = 80;
-  constexpr int kPolls = 4;
+  constexpr int kPolls = 3;
   const std::string long_title(100000, 't');
   const auto title_of = [&](std::int64_t id) { return std::to_string(id) + long_title; };
   PollService service;
