@@ -358,68 +358,95 @@ TEST(PollNotifications, AToolThatNeverEndsHoldsUpNoLaterPoll) {
   EXPECT_EQ(launcher->state.since_id.load(), 12);
 }
 
-// A service whose queue never runs dry: it answers every poll with the next 80 notifications above
-// since_id, out of order, each with a 100 kB title. Each poll shows five and logs five short records,
-// and the polls show every notification once, none left out between them.
-TEST(PollNotifications, AFloodIsShownAFewAtATimeWithShortRecordsAndNoneIsLost) {
-  constexpr int kPerAnswer = 80;
-  constexpr int kPolls = 3;
+// The list of a poll answer: the notifications with ids first..first+count-1, in a fixed shuffled
+// order, each with the title title_of(id) and the body "body-<id>".
+std::string shuffled_answer(std::int64_t first, int count, const std::function<std::string(std::int64_t)>& title_of) {
+  std::string list;
+  for (int step = 0; step < count; ++step) {
+    const std::int64_t id = first + (step * 37) % count;  // 37 is prime to the counts used: each id once
+    list += std::string(list.empty() ? "" : ",") + R"({"id": )" + std::to_string(id) + R"(, "title": ")" +
+            title_of(id) + R"(", "body": "body-)" + std::to_string(id) + "\"}";
+  }
+  return R"({"notifications": [)" + list + "]}";
+}
+
+// What the launcher shows through its notification tool without a tray: one child per notification.
+struct ToolRun {
+  explicit ToolRun(TestLauncher& launcher)
+      : show([&launcher](const std::string& body, const std::string& title) { notify(launcher.ctx, body, title); }) {}
+  ShowNotification show;
+
+  // The bodies of the notifications that children from `first` on were started for.
+  static std::vector<std::string> bodies(const TestLauncher& launcher, std::size_t first) {
+    std::vector<std::string> shown;
+    const auto argvs = launcher.spawner.argvs();
+    for (std::size_t i = first; i < argvs.size(); ++i) {
+      const std::string& script = argvs[i].at(2);
+      const auto body = script.find("body-");
+      shown.push_back(script.substr(body, script.find('"', body) - body));
+    }
+    return shown;
+  }
+};
+
+// 80 notifications with 100 kB titles in one answer, as a service with a long queue sends them: five
+// tool children and five records of some 360 bytes, where every title whole took 8 MB of log.
+TEST(PollNotifications, AFloodOfHugeTitlesLeavesTheDesktopAndTheLogBounded) {
   const std::string long_title(100000, 't');
   const auto title_of = [&](std::int64_t id) { return std::to_string(id) + long_title; };
   PollService service;
-  service.answer(200, [&](std::int64_t since_id) {
-    std::string list;
-    for (int step = 0; step < kPerAnswer; ++step) {
-      const std::int64_t id = since_id + 1 + (step * 37) % kPerAnswer;  // each of the next 80 once
-      list += std::string(list.empty() ? "" : ",") + R"({"id": )" + std::to_string(id) + R"(, "title": ")" +
-              title_of(id) + R"(", "body": "body-)" + std::to_string(id) + "\"}";
-    }
-    return R"({"notifications": [)" + list + "]}";
-  });
-  auto launcher = service.launcher();  // no tray: every notification is one child of the notification tool
+  service.answer(200, [&](std::int64_t since_id) { return shuffled_answer(since_id + 1, 80, title_of); });
+  auto launcher = service.launcher();
   launcher->state.device_id.store("ABCDEFGHIJKLMNOP");
-  const ShowNotification show = [&](const std::string& body, const std::string& title) {
-    notify(launcher->ctx, body, title);
-  };
-  const auto log_size = [&] {
-    std::error_code missing;
-    const auto size = std::filesystem::file_size(launcher->settings.log_file, missing);
-    return missing ? std::uintmax_t{0} : size;
-  };
+  launcher->state.since_id.store(10);
+  const ToolRun tool(*launcher);
+  poll_once(launcher->ctx, tool.show, kAnswerWithin);
 
-  std::vector<std::string> shown_bodies;
-  for (int poll = 0; poll < kPolls; ++poll) {
-    const std::size_t children_before = launcher->spawner.requests().size();
-    const std::uintmax_t log_before = log_size();
-    poll_once(launcher->ctx, show, kAnswerWithin);
-    ASSERT_TRUE(launcher->state.server_online.load());
+  EXPECT_TRUE(launcher->state.server_online.load());
+  EXPECT_EQ(ToolRun::bodies(*launcher, 0).size(), kNotificationsPerPoll);
+  EXPECT_LE(std::filesystem::file_size(launcher->settings.log_file), 4096u);
+  std::vector<std::string> records;
+  for (std::int64_t id = 11; id <= 15; ++id) {
+    records.push_back("[INFO] Notification #" + std::to_string(id) + ": " + title_of(id).substr(0, 220));
+  }
+  std::vector<std::string> logged = launcher->log_lines();
+  std::ranges::sort(logged);
+  EXPECT_EQ(logged, records);
+  EXPECT_EQ(launcher->state.since_id.load(), 15);
+}
 
-    const auto argvs = launcher->spawner.argvs();
-    EXPECT_LE(argvs.size() - children_before, kNotificationsPerPoll) << "poll " << poll;
-    // Five records of some 360 bytes, where whole titles took 670 kB.
-    EXPECT_LE(log_size() - log_before, 4096u) << "poll " << poll;
-    for (std::size_t i = children_before; i < argvs.size(); ++i) {
-      const std::string& script = argvs[i].at(2);
-      const auto body = script.find("body-");
-      shown_bodies.push_back(script.substr(body, script.find('"', body) - body));
+// A queue of 80, sent out of order, by a service that honours since_id and by one that sends the whole
+// queue every time: five a poll, and after 16 polls each has been shown once, none left out.
+TEST(PollNotifications, AQueueLongerThanOnePollShowsIsShownWholeOverThePolls) {
+  constexpr int kQueued = 80;
+  const auto title_of = [](std::int64_t id) { return "N" + std::to_string(id); };
+  for (const bool honours_since_id : {true, false}) {
+    SCOPED_TRACE(honours_since_id ? "honours since_id" : "ignores since_id");
+    PollService service;
+    service.answer(200, [&](std::int64_t since_id) {
+      if (!honours_since_id) return shuffled_answer(1, kQueued, title_of);
+      return since_id >= kQueued ? R"({"notifications": []})"
+                                 : shuffled_answer(since_id + 1, kQueued - static_cast<int>(since_id), title_of);
+    });
+    auto launcher = service.launcher();
+    launcher->state.device_id.store("ABCDEFGHIJKLMNOP");
+    const ToolRun tool(*launcher);
+
+    std::vector<std::string> shown;
+    for (int poll = 0; poll < kQueued / static_cast<int>(kNotificationsPerPoll); ++poll) {
+      const std::size_t before = launcher->spawner.requests().size();
+      poll_once(launcher->ctx, tool.show, kAnswerWithin);
+      const auto now = ToolRun::bodies(*launcher, before);
+      EXPECT_EQ(now.size(), kNotificationsPerPoll) << "poll " << poll;
+      shown.insert(shown.end(), now.begin(), now.end());
     }
+    std::vector<std::string> every;
+    for (int id = 1; id <= kQueued; ++id) every.push_back("body-" + std::to_string(id));
+    std::ranges::sort(shown);
+    std::ranges::sort(every);
+    EXPECT_EQ(shown, every);
+    EXPECT_EQ(launcher->state.since_id.load(), kQueued);
   }
-
-  constexpr std::int64_t kShown = kPolls * kNotificationsPerPoll;
-  std::vector<std::string> every_body;
-  std::vector<std::string> every_record;
-  for (std::int64_t id = 1; id <= kShown; ++id) {
-    every_body.push_back("body-" + std::to_string(id));
-    every_record.push_back("[INFO] Notification #" + std::to_string(id) + ": " + title_of(id).substr(0, 220));
-  }
-  std::vector<std::string> records = launcher->log_lines();
-  std::ranges::sort(shown_bodies);
-  std::ranges::sort(every_body);
-  std::ranges::sort(records);
-  std::ranges::sort(every_record);
-  EXPECT_EQ(shown_bodies, every_body);
-  EXPECT_EQ(records, every_record);
-  EXPECT_EQ(launcher->state.since_id.load(), kShown);
 }
 
 }  // namespace
