@@ -135,7 +135,11 @@ XSession::XSession(bool with_tray_host, int width, int height) {
     throw;
   }
   ::close(ends[0]);
-  if (!with_tray_host) return;
+  if (with_tray_host) start_tray_host();
+}
+
+void XSession::start_tray_host() {
+  if (tray_host_) return;
   tray_host_.emplace(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                                               "--height", "24", "--transparent", "false"},
                      EnvChanges{{"DISPLAY", display_}}, scratch() / "trayer.log");

@@ -59,6 +59,11 @@ class XSession {
   explicit XSession(bool with_tray_host, int width = kWidth, int height = kHeight);
 
   [[nodiscard]] const std::string& display() const { return display_; }
+  // Starts the tray host, trayer (once), and returns once it has taken the tray.
+  void start_tray_host();
+  // Ends the X server under its clients, as a crash or the end of the session does. Nothing may be
+  // asked of the display afterwards.
+  void end_server() { server_.reset(); }
   [[nodiscard]] const std::filesystem::path& scratch() const { return scratch_.path(); }
 
   // Runs an X tool (given by name) against this display; it must finish within `limit`.

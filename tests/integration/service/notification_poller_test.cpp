@@ -5,15 +5,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <limits>
 #include <mutex>
 #include <thread>
 
 #include "core/desktop_messages.h"
-#include "platform/status_item.h"
 #include "platform/status_notification.h"
 #include "service/notification_batch.h"
+#include "support/fake_status_item.h"
 #include "support/https_server.h"
 #include "support/test_launcher.h"
 
@@ -303,22 +304,6 @@ TEST(PollOnce, AnUnreachableServiceIsOffline) {
   EXPECT_TRUE(launcher.log_lines().empty());
 }
 
-// The status item's notification, as the tray's own does it: through the desktop's tool.
-class ToolStatusItem final : public StatusItem {
- public:
-  ToolStatusItem(Spawner& spawner, const OsProfile& profile) : spawner_(spawner), profile_(profile) {}
-  void run() override {}
-  void stop() override {}
-  void update_menu() override {}
-  void notify(const std::string& message, const std::string& title) override {
-    show_status_notification(spawner_, profile_, message, title);
-  }
-
- private:
-  Spawner& spawner_;
-  const OsProfile& profile_;
-};
-
 // A stuck notification daemon: the tool never ends. Both of the notification's children (the status
 // item's, then the fallback) are killed at their deadline, so the poll ends and the next poll's
 // notification still reaches the tool.
@@ -326,7 +311,12 @@ TEST(PollNotifications, AToolThatNeverEndsHoldsUpNoLaterPoll) {
   PollService service;
   auto launcher = service.launcher();
   launcher->state.device_id.store("ABCDEFGHIJKLMNOP");
-  launcher->state.tray.store(std::make_shared<ToolStatusItem>(launcher->spawner, launcher->profile));
+  // The status item's notification, as the tray's own does it: through the desktop's tool.
+  auto tray = std::make_shared<testing::FakeStatusItem>();
+  tray->on_notify = [&](const testing::FakeStatusItem::Notification& shown) {
+    show_status_notification(launcher->spawner, launcher->profile, shown.message, shown.title);
+  };
+  launcher->state.tray.store(tray);
   launcher->spawner.hang("osascript");
   const ShowNotification show = [&](const std::string& body, const std::string& title) {
     notify(launcher->ctx, body, title);
