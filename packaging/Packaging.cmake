@@ -23,6 +23,14 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "waybar, GNOME with the AppIndicator extension) or an XEmbed tray.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
+# Directories the install makes have the same mode whatever the umask of whoever builds the package.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# Refuses a package without an update key unless asked for, and dates it by the commit.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_project.cmake)
+set(CPACK_KETRONA_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_KETRONA_UPDATE_PUBLIC_KEY "${KETRONA_UPDATE_PUBLIC_KEY}")
+set(CPACK_KETRONA_ALLOW_UNSIGNED_UPDATES ${KETRONA_ALLOW_UNSIGNED_UPDATES})
 
 if(APPLE)
   set(CPACK_GENERATOR DragNDrop)
