@@ -96,6 +96,11 @@ if(BUILD_TESTING AND NOT APPLE)
   add_test(NAME PackageValidators
            COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DCPACK=${CMAKE_CPACK_COMMAND}
                    -DWORK_DIR=${CMAKE_BINARY_DIR}/package-check -P ${CMAKE_CURRENT_LIST_DIR}/check_package.cmake)
-  set_tests_properties(InstallLayout PackageValidators PROPERTIES LABELS package)
+  # The package made twice, from two folders, must be the same file (two builds of the shipped programs).
+  add_test(NAME PackageReproducible
+           COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DWORK_DIR=${CMAKE_BINARY_DIR}/package-reproducible
+                   -P ${CMAKE_CURRENT_LIST_DIR}/check_reproducible.cmake)
+  set_tests_properties(InstallLayout PackageValidators PackageReproducible PROPERTIES LABELS package)
   set_tests_properties(PackageValidators PROPERTIES TIMEOUT 600)
+  set_tests_properties(PackageReproducible PROPERTIES TIMEOUT 1800)
 endif()
