@@ -36,6 +36,8 @@ if(APPLE)
   set(CPACK_GENERATOR DragNDrop)
   set(CPACK_PACKAGE_FILE_NAME Ketrona-${PROJECT_VERSION})
   set(CPACK_DMG_VOLUME_NAME Ketrona)
+  # The Developer ID signature with the hardened runtime, when the environment names an identity.
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/macos_sign.cmake)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
