@@ -8,9 +8,10 @@
 # unwind entries, which stripping keeps). A program compiled without it holds only the two of the
 # compiler's own start files. Elsewhere the marking itself is required.
 
-# Sets `options` to hardening-check's options; checks the landing pads of `programs` where the
-# marking cannot be had and appends " control-flow" to `failed` when one lacks them.
-function(control_flow_check programs options failed)
+# Sets the variable named `options_var` to hardening-check's options; checks the landing pads of
+# `programs` where the marking cannot be had and appends " control-flow" to the variable named
+# `failed_var` when one lacks them.
+function(control_flow_check programs options_var failed_var)
   find_program(compiler NAMES cc gcc clang NO_CACHE)
   find_program(readelf NAMES readelf NO_CACHE)
   find_program(objdump NAMES objdump NO_CACHE)
@@ -25,7 +26,7 @@ function(control_flow_check programs options failed)
   message(STATUS "control-flow protection: the C library's start files (${start}) carry no IBT/SHSTK marking, "
                  "so no program linked here can; hardening-check --nocfprotection, and each program is "
                  "checked for the landing pads of -fcf-protection instead")
-  set(${options} --nocfprotection PARENT_SCOPE)
+  set(${options_var} --nocfprotection PARENT_SCOPE)
   foreach(program IN LISTS programs)
     execute_process(COMMAND "${readelf}" -h "${program}" OUTPUT_VARIABLE header ERROR_QUIET)
     if(NOT header MATCHES "X86-64")
@@ -41,7 +42,7 @@ function(control_flow_check programs options failed)
     message(STATUS "  ${name}: ${pad_count} endbr64 landing pads, ${function_count} functions")
     math(EXPR twice "${pad_count} * 2")
     if(function_count EQUAL 0 OR twice LESS function_count)
-      set(${failed} "${${failed}} control-flow" PARENT_SCOPE)
+      set(${failed_var} "${${failed_var}} control-flow" PARENT_SCOPE)
     endif()
   endforeach()
 endfunction()
