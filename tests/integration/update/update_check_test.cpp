@@ -7,7 +7,7 @@
 #include <future>
 
 #include "integration/update/update_service.h"
-#include "platform/status_item.h"
+#include "support/fake_status_item.h"
 #include "update/installer_handoff.h"
 
 namespace ketrona {
@@ -298,62 +298,44 @@ TEST_F(LinuxUpdateCheck, ReadsTheLinuxMemberAndNamesTheFileDeb) {
   EXPECT_FALSE(std::filesystem::exists(in_base("KetRona_3.0.dmg")));
 }
 
-// A menu-bar item that only records its notifications, each with the sizes of the files in the data directory at
-// that moment.
-class NotificationRecorder final : public StatusItem {
- public:
-  struct Shown {
-    std::string body, title;
-    std::map<std::filesystem::path, std::uintmax_t> file_sizes;
-  };
+const testing::FakeStatusItem::Notification kDownloadedNotice{"An update was downloaded and will open when you exit.",
+                                                              "Ketrona Update"};
+const testing::FakeStatusItem::Notification kLatestNotice{"You are on the latest version.", "Ketrona"};
 
-  explicit NotificationRecorder(std::filesystem::path base) : base_(std::move(base)) {}
+// The sizes of the files in the data directory at the moment of each notification.
+using FileSizes = std::map<std::filesystem::path, std::uintmax_t>;
 
-  void run() override {}
-  void stop() override {}
-  void update_menu() override {}
-  void notify(const std::string& message, const std::string& title) override {
-    std::lock_guard lock(mutex_);
-    Shown shown{message, title, {}};
-    for (const auto& entry : std::filesystem::directory_iterator(base_)) {
-      if (entry.is_regular_file()) shown.file_sizes[entry.path()] = entry.file_size();
+std::shared_ptr<testing::FakeStatusItem> tray_seeing(const std::filesystem::path& base,
+                                                     std::vector<FileSizes>& sizes_when_shown) {
+  auto item = std::make_shared<testing::FakeStatusItem>();
+  item->on_notify = [base, &sizes_when_shown](const testing::FakeStatusItem::Notification&) {
+    FileSizes sizes;
+    for (const auto& entry : std::filesystem::directory_iterator(base)) {
+      if (entry.is_regular_file()) sizes[entry.path()] = entry.file_size();
     }
-    shown_.push_back(std::move(shown));
-    changed_.notify_all();
-  }
-
-  // Waits (boundedly) until `count` notifications have been shown.
-  std::vector<Shown> wait_for(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 20s, [&] { return shown_.size() >= count; });
-    return shown_;
-  }
-
- private:
-  std::filesystem::path base_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Shown> shown_;
-};
+    sizes_when_shown.push_back(std::move(sizes));
+  };
+  return item;
+}
 
 class ManualUpdateCheck : public UpdateCheck {
  protected:
-  ManualUpdateCheck() : recorder(std::make_shared<NotificationRecorder>(launcher.settings.data_directory)) {
-    launcher.state.tray.store(recorder);
+  ManualUpdateCheck() : tray(tray_seeing(launcher.settings.data_directory, sizes_when_shown)) {
+    launcher.state.tray.store(tray);
   }
 
-  std::shared_ptr<NotificationRecorder> recorder;
+  std::vector<FileSizes> sizes_when_shown;  // written by the check's thread before each notification
+  std::shared_ptr<testing::FakeStatusItem> tray;
 };
 
 TEST_F(ManualUpdateCheck, NotifiesOnlyOnceTheWholeImageIsInBase) {
   service.answer_downloads(R"({"version": "3", "mac": "/slow.dmg"})");
   check_update_and_notify(launcher.ctx, kQuick);
 
-  const auto shown = recorder->wait_for(1);
+  const auto shown = tray->wait_for_notifications(1, 20s);
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].body, "An update was downloaded and will open when you exit.");
-  EXPECT_EQ(shown[0].title, "Ketrona Update");
-  EXPECT_EQ(shown[0].file_sizes.at(in_base("KetRona_3.dmg")), UpdateService::kSlowPieces * 1000);
+  EXPECT_EQ(shown[0], kDownloadedNotice);
+  EXPECT_EQ(sizes_when_shown.at(0).at(in_base("KetRona_3.dmg")), UpdateService::kSlowPieces * 1000);
 }
 
 TEST_F(ManualUpdateCheck, OutcomeRestsOnWhetherAnImageIsPendingAlone) {
@@ -363,26 +345,18 @@ TEST_F(ManualUpdateCheck, OutcomeRestsOnWhetherAnImageIsPendingAlone) {
       (launcher.settings.data_directory / "KetRona_2.9.dmg").string());  // from start-up
   check_update_and_notify(launcher.ctx, kQuick);
 
-  const auto shown = recorder->wait_for(2);
-  ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ((std::pair(shown[0].body, shown[0].title)),
-            (std::pair<std::string, std::string>("You are on the latest version.", "Ketrona")));
-  EXPECT_EQ(
-      (std::pair(shown[1].body, shown[1].title)),
-      (std::pair<std::string, std::string>("An update was downloaded and will open when you exit.", "Ketrona Update")));
+  EXPECT_EQ(tray->wait_for_notifications(2, 20s), (std::vector{kLatestNotice, kDownloadedNotice}));
 }
 
 TEST(ManualUpdateCheckOffline, EachUseChecksOnItsOwnThreadAndNotifies) {
   TestLauncher launcher;  // its service address has no listener
-  const auto recorder = std::make_shared<NotificationRecorder>(launcher.settings.data_directory);
-  launcher.state.tray.store(recorder);
+  const auto tray = std::make_shared<testing::FakeStatusItem>();
+  launcher.state.tray.store(tray);
 
   do_update(launcher.ctx);
   do_update(launcher.ctx);
 
-  const auto shown = recorder->wait_for(2);
-  ASSERT_EQ(shown.size(), 2u);
-  for (const auto& one : shown) EXPECT_EQ(one.body, "You are on the latest version.");
+  EXPECT_EQ(tray->wait_for_notifications(2, 20s), (std::vector{kLatestNotice, kLatestNotice}));
   EXPECT_EQ(launcher.log_lines(), std::vector<std::string>(2, kFailed));
 }
 
