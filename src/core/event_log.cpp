@@ -39,7 +39,18 @@ std::optional<std::string> read_log_record(std::string_view line, std::span<cons
   return xor_with_key(*scrambled, key);
 }
 
-EventLog::EventLog(std::filesystem::path file, const LogKey& key) : file_(std::move(file)), key_(key) {}
+namespace {
+
+// What the service sent (notification titles, offered versions) is in the log, and its key ships
+// with the log reader: the file is the user's alone.
+constexpr unsigned kLogFileMode = 0600;
+
+}  // namespace
+
+EventLog::EventLog(std::filesystem::path file, const LogKey& key) : file_(std::move(file)), key_(key) {
+  // One written by an earlier version was left readable to every local user.
+  restrict_to_owner(file_);
+}
 
 void EventLog::append(std::string_view level, std::string_view message) noexcept {
   try {
@@ -50,7 +61,7 @@ void EventLog::append(std::string_view level, std::string_view message) noexcept
     std::lock_guard lock(log_lock_);
     // Whole records only: concurrent writers never interleave, and one cut short by a full disk is
     // taken back.
-    append_whole_record(file_, record, 0666);
+    append_whole_record(file_, record, kLogFileMode);
   } catch (...) {
     // A record that cannot be written is dropped without a word.
   }

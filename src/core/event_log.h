@@ -36,6 +36,7 @@ std::optional<std::string> read_log_record(std::string_view line, std::span<cons
 // The scrambled append-only event log. Writing never fails as far as the caller can tell.
 class EventLog {
  public:
+  // An existing file of the user's that others may read is closed to them.
   EventLog(std::filesystem::path file, const LogKey& key);
 
   // Appends one record, or drops it silently. Callable from any thread.

@@ -1,21 +1,42 @@
 #include "core/settings.h"
 
+#include <cerrno>
 #include <system_error>
 
 #include "build_config.h"
+#include "platform/files.h"
 #include "tray_icon_b64.h"
 
 namespace ketrona {
 
+namespace {
+
+// The log and the images tell what the service sent to this user: the directory is the user's alone.
+// Its parents are shared places (~/.local/share) and keep the usual permissions.
+constexpr unsigned kDataDirectoryMode = 0700;
+
+// Empty when `dir` is a directory now; else why not.
+std::string make_data_directory(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir.parent_path(), ec);
+  if (ec) return ec.message();
+  if (!make_directory(dir, kDataDirectoryMode) && errno != EEXIST) return std::generic_category().message(errno);
+  if (!std::filesystem::is_directory(dir, ec)) return ec ? ec.message() : "not a directory";
+  return {};
+}
+
+}  // namespace
+
 std::filesystem::path choose_data_directory(const std::vector<std::filesystem::path>& candidates) {
   std::string reasons;
   for (const auto& dir : candidates) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    // create_directories reports success when a non-directory stands at the path's end on some
-    // standard libraries; only a directory will do.
-    if (!ec && std::filesystem::is_directory(dir, ec)) return dir;
-    reasons += "\n  " + dir.string() + ": " + (ec ? ec.message() : "not a directory");
+    const std::string why_not = make_data_directory(dir);
+    if (why_not.empty()) {
+      // One made by an earlier version was left open to every local user.
+      restrict_to_owner(dir);
+      return dir;
+    }
+    reasons += "\n  " + dir.string() + ": " + why_not;
   }
   throw DataDirectoryError("cannot create a data directory:" + reasons);
 }

@@ -50,7 +50,8 @@ class DataDirectoryError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Creates the first data directory candidate that can be made (parents included).
+// Creates the first data directory candidate that can be made (parents included), the directory
+// itself for this user alone; an existing one of the user's that others may enter is closed to them.
 // Throws DataDirectoryError when none can.
 std::filesystem::path choose_data_directory(const std::vector<std::filesystem::path>& candidates);
 

@@ -14,6 +14,27 @@ int create_new_file(const std::filesystem::path& path, unsigned mode) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
 }
 
+bool make_directory(const std::filesystem::path& path, unsigned mode) {
+  return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
+void restrict_to_owner(const std::filesystem::path& path) {
+  constexpr mode_t kGroupAndOthers = 077;
+  struct stat named {};
+  if (::fstatat(AT_FDCWD, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if ((named.st_mode & kGroupAndOthers) == 0 || named.st_uid != ::geteuid()) return;
+  if (!S_ISDIR(named.st_mode) && !S_ISREG(named.st_mode)) return;
+  // Changed through a descriptor of the very file looked at: should the name have been replaced by a
+  // link meanwhile, the open refuses it, and any other file fails the comparison.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat opened {};
+  if (::fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+    [[maybe_unused]] const int ignored = ::fchmod(fd, opened.st_mode & 07777 & ~kGroupAndOthers);
+  }
+  ::close(fd);
+}
+
 bool append_whole_record(const std::filesystem::path& file, std::string_view record, unsigned mode) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return false;

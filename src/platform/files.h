@@ -15,6 +15,16 @@ namespace ketrona {
 // the data elsewhere. Returns the descriptor, or -1 (EEXIST when something is already there).
 [[nodiscard]] int create_new_file(const std::filesystem::path& path, unsigned mode);
 
+// Creates the directory `path` with permissions `mode` less the umask; its parent must exist.
+// False with EEXIST when anything already stands at the name.
+bool make_directory(const std::filesystem::path& path, unsigned mode);
+
+// Takes from `path` every permission of its group and of others, when it is a directory or a regular
+// file that belongs to this process's user. Only the name itself: a link there, and whatever it points
+// to, are left alone, and so is anything of another user's. One status call when there is nothing to
+// take. Nothing to report: a mode that cannot be changed stays as it was.
+void restrict_to_owner(const std::filesystem::path& path);
+
 // Appends `record` to `file` (created with permissions `mode` less the umask when missing) in one
 // write, so that concurrent appenders, threads or processes, never interleave within a record. A
 // record that does not fit whole (a full disk) is taken back while it is still the file's end: the

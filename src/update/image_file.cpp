@@ -11,8 +11,9 @@ namespace {
 
 [[noreturn]] void throw_errno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
-// A new file or nothing: a link planted at the name cannot send the image elsewhere.
-int create_new(const std::filesystem::path& path) { return create_new_file(path, 0666); }
+// A new file or nothing: a link planted at the name cannot send the image elsewhere. The user's alone,
+// as everything in the data directory.
+int create_new(const std::filesystem::path& path) { return create_new_file(path, 0600); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "build_config.h"
+#include "support/file_modes.h"
 #include "support/https_server.h"
 #include "support/process_runner.h"
 #include "support/test_launcher.h"
@@ -18,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::LocalHttpsServer;
+using testing::permission_bits;
 using testing::ProcessResult;
 using testing::TempDir;
 
@@ -173,6 +175,23 @@ TEST_F(Startup, TheGuardSocketDoesNotReachTheBrowser) {
   const std::string fds = read_file(home.path() / "browser.fds");
   ASSERT_FALSE(fds.empty());
   EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
+}
+
+// Under the usual umask the data directory and the log are the user's alone, whether this start makes
+// them or an earlier version left them open to everyone; the shared folders above keep the usual mode.
+TEST_F(Startup, TheDataDirectoryAndTheLogAreTheUsersAlone) {
+  const testing::ScopedUmask umask(022);
+  const auto data = log_file().parent_path();
+  ASSERT_EQ(launch().exit_code, 0);
+  EXPECT_EQ(permission_bits(data), "0700");
+  EXPECT_EQ(permission_bits(log_file()), "0600");
+  EXPECT_EQ(permission_bits(data.parent_path()), "0755");
+
+  std::filesystem::permissions(data, std::filesystem::perms(0755));
+  std::filesystem::permissions(log_file(), std::filesystem::perms(0644));
+  ASSERT_EQ(launch().exit_code, 0);
+  EXPECT_EQ(permission_bits(data), "0700");
+  EXPECT_EQ(permission_bits(log_file()), "0600");
 }
 
 TEST(StartupSetUp, NoDataDirectoryEndsWithOneBeforeAnythingIsLogged) {

@@ -8,6 +8,7 @@
 
 #include "integration/update/update_service.h"
 #include "support/fake_status_item.h"
+#include "support/file_modes.h"
 #include "update/installer_handoff.h"
 
 namespace ketrona {
@@ -102,6 +103,11 @@ TEST_F(UpdateCheck, NewerVersionIsDownloadedToItsFileInBaseAndPublished) {
   EXPECT_EQ(launcher.log_lines(), expected_log);
   EXPECT_TRUE(std::filesystem::path(*pending()).is_absolute());
   EXPECT_EQ(images(), expected_files);  // no temporary file stays behind a complete download
+}
+
+TEST_F(UpdateCheck, TheImageIsTheUsersAlone) {
+  const testing::ScopedUmask umask(022);
+  EXPECT_EQ(testing::permission_bits(version_3_pending()), "0600");
 }
 
 TEST_F(UpdateCheck, SameVersionTwiceOverwritesTheSameFile) {

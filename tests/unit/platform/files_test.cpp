@@ -12,11 +12,14 @@
 #include <fstream>
 #include <string>
 
+#include "support/file_modes.h"
 #include "support/test_launcher.h"
 
 namespace ketrona {
 namespace {
 
+using testing::permission_bits;
+using testing::ScopedUmask;
 using testing::TempDir;
 
 std::string file_bytes(const std::filesystem::path& file) {
@@ -63,17 +66,68 @@ TEST(CreateNewFile, RefusesAnythingAtTheNameAndFollowsNoLink) {
 TEST(CreateNewFile, OpensANewFileWithTheModeLessTheUmaskClosedOnExec) {
   TempDir dir;
   const auto file = dir.path() / "new";
-  const mode_t umask = ::umask(022);
-  const int fd = create_new_file(file, 0640);
-  ::umask(umask);
+  const int fd = [&] {
+    const ScopedUmask umask(022);
+    return create_new_file(file, 0640);
+  }();
   ASSERT_GE(fd, 0);
   EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
   EXPECT_TRUE(write_all(fd, "image"));
   EXPECT_TRUE(close_file(fd));
-  struct stat status {};
-  ASSERT_EQ(::stat(file.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0640u);
+  EXPECT_EQ(permission_bits(file), "0640");
   EXPECT_EQ(file_bytes(file), "image");
+}
+
+// The user's own directory or file loses what group and others may do; the user's own bits stay.
+// Nothing is followed: a link at the name leaves both the link and its target as they are.
+TEST(RestrictToOwner, TakesOnlyFromTheUsersOwnDirectoryOrFileItself) {
+  enum class Kind { kDirectory, kFile, kLinkToFile, kNamedPipe };
+  const struct {
+    const char* what;
+    Kind kind;
+    mode_t mode;
+    const char* expected;  // of the name, or for a link of its target
+  } cases[] = {
+      {"a directory", Kind::kDirectory, 0755, "0700"},  {"a file", Kind::kFile, 0644, "0600"},
+      {"a read-only file", Kind::kFile, 0444, "0400"},  {"a link to a file", Kind::kLinkToFile, 0644, "0644"},
+      {"a named pipe", Kind::kNamedPipe, 0644, "0644"},
+  };
+  TempDir dir;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto name = dir.path() / ("name" + std::to_string(++n));
+    const auto target = dir.path() / ("target" + std::to_string(n));
+    switch (c.kind) {
+      case Kind::kDirectory: std::filesystem::create_directory(name); break;
+      case Kind::kFile: put(name, "x"); break;
+      case Kind::kLinkToFile:
+        put(target, "x");
+        std::filesystem::create_symlink(target, name);
+        break;
+      case Kind::kNamedPipe: ASSERT_EQ(::mkfifo(name.c_str(), c.mode), 0); break;
+    }
+    const auto looked_at = c.kind == Kind::kLinkToFile ? target : name;
+    ASSERT_EQ(::chmod(looked_at.c_str(), c.mode), 0);
+
+    restrict_to_owner(name);
+    EXPECT_EQ(permission_bits(looked_at), c.expected);
+    if (c.kind == Kind::kLinkToFile) {
+      EXPECT_TRUE(std::filesystem::is_symlink(name));
+    }
+  }
+}
+
+TEST(RestrictToOwner, LeavesAnotherUsersDirectoryAsItIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a directory to another user";
+  TempDir dir;
+  const auto theirs = dir.path() / "theirs";
+  std::filesystem::create_directory(theirs);
+  ASSERT_EQ(::chmod(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+
+  restrict_to_owner(theirs);
+  EXPECT_EQ(permission_bits(theirs), "0755");
 }
 
 // A file size limit stands in for a full disk: the system writes what fits of the second record and
