@@ -220,9 +220,8 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
     throw HttpError(classify_failure(CURLE_OPERATION_TIMEDOUT, transfer.phase),
                     "no whole answer within " + std::to_string(request.deadline->count()) + " ms");
   }
-  std::string message = curl_easy_strerror(code);
-  if (error_text[0] != '\0') message += std::string(": ") + error_text;
-  throw HttpError(classify_failure(code, transfer.phase), message);
+  // The text of the code alone: the error buffer can name the host, or a proxy and its user.
+  throw HttpError(classify_failure(code, transfer.phase), curl_easy_strerror(code), error_text);
 }
 
 }  // namespace ketrona

@@ -33,10 +33,11 @@ const std::string kServerErrorAlert =
 const std::string kNoTray = "[WARN] Menu bar unavailable (\u2026); waiting on browser instead.";
 const std::string kUpdateFailed = "[WARN] Update check failed (continuing).";
 
-// The log without the update check's warning, whose place depends on when its thread ran, and with
-// the tray's reason left out (it is the platform's wording).
+// The log without the update check's warning and its reason, whose place depends on when its thread
+// ran, and with the tray's reason left out (it is the platform's wording).
 std::vector<std::string> sequence_of(std::vector<std::string> lines) {
   std::erase(lines, kUpdateFailed);
+  std::erase_if(lines, [](const std::string& line) { return line.starts_with("[DEBUG] Why update check failed: "); });
   for (auto& line : lines) {
     if (line.starts_with("[WARN] Menu bar unavailable (")) line = kNoTray;
   }

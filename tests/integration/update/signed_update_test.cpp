@@ -18,6 +18,7 @@ using signing::ReleaseKey;
 using testing::kAvailable;
 using testing::kDownloaded;
 using testing::kFailed;
+using testing::why_failed;
 
 constexpr const char* kImage = "the image of version k";
 constexpr const char* kEarlier = "/earlier/KetRona_2.5.dmg";
@@ -100,11 +101,15 @@ TEST_F(SignedUpdate, AnyOtherSignatureLeavesNothingUnderTheFinalNameAndNothingPe
       {"signed over other bytes", member(signature_of(release_key, "another image", "3")), true},
       {"signed by another key", member(signature_of(other_key, kImage, "3")), true},
   };
+  const std::string malformed = why_failed("update image signature missing or malformed");
+  const std::string not_verified = why_failed("signature does not verify");
   for (const auto& c : cases) {
     const int requests_before = service.image_requests;
     offer(c.members);
     check();
-    EXPECT_EQ(new_log_lines(), (std::vector<std::string>{kAvailable + "3", kFailed})) << c.fault;
+    EXPECT_EQ(new_log_lines(),
+              (std::vector<std::string>{kAvailable + "3", kFailed, c.image_fetched ? not_verified : malformed}))
+        << c.fault;
     EXPECT_EQ(service.image_requests - requests_before, c.image_fetched ? 1 : 0) << c.fault;
     EXPECT_EQ(images(), std::set<std::filesystem::path>{}) << c.fault;  // nor the temporary file
     EXPECT_EQ(pending(), kEarlier) << c.fault;

@@ -1,0 +1,237 @@
+// When update checks run and what the user is told of them: one check at a time, a click during a check
+// answered by that check, the start-up check telling of a new image once and first clearing away what
+// earlier runs left in the data directory.
+#include "update/update_runs.h"
+
+#include <gtest/gtest.h>
+
+#include "integration/update/update_service.h"
+#include "platform/status_item.h"
+
+namespace ketrona {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::kFailed;
+using testing::kQuick;
+using testing::TestLauncher;
+using testing::UpdateService;
+
+const std::pair<std::string, std::string> kDownloadedNote{"An update was downloaded and will open when you exit.",
+                                                          "Ketrona Update"};
+const std::pair<std::string, std::string> kLatestNote{"You are on the latest version.", "Ketrona"};
+
+// A menu-bar item that only records its notifications, each with the sizes of the files in the data directory at
+// that moment.
+class NotificationRecorder final : public StatusItem {
+ public:
+  struct Shown {
+    std::string body, title;
+    std::map<std::filesystem::path, std::uintmax_t> file_sizes;
+    [[nodiscard]] std::pair<std::string, std::string> text() const { return {body, title}; }
+  };
+
+  explicit NotificationRecorder(std::filesystem::path base) : base_(std::move(base)) {}
+
+  void run() override {}
+  void stop() override {}
+  void update_menu() override {}
+  void notify(const std::string& message, const std::string& title) override {
+    std::lock_guard lock(mutex_);
+    Shown shown{message, title, {}};
+    for (const auto& entry : std::filesystem::directory_iterator(base_)) {
+      if (entry.is_regular_file()) shown.file_sizes[entry.path()] = entry.file_size();
+    }
+    shown_.push_back(std::move(shown));
+    changed_.notify_all();
+  }
+
+  // Waits (boundedly) until `count` notifications have been shown.
+  std::vector<Shown> wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 20s, [&] { return shown_.size() >= count; });
+    return shown_;
+  }
+  std::vector<Shown> shown() {
+    std::lock_guard lock(mutex_);
+    return shown_;
+  }
+
+ private:
+  std::filesystem::path base_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Shown> shown_;
+};
+
+// Waits (boundedly) until `done` holds.
+bool within_20s(const std::function<bool()>& done) {
+  for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(50ms);
+  return done();
+}
+
+class UpdateRuns : public testing::UpdateCheckTest {
+ protected:
+  UpdateRuns() : recorder(std::make_shared<NotificationRecorder>(launcher.settings.data_directory)) {
+    launcher.state.tray.store(recorder);
+  }
+
+  // The check has written the first half of /gated.dmg and waits for the gate.
+  bool gated_download_halfway() {
+    return within_20s([&] {
+      std::error_code none_yet;
+      return std::filesystem::file_size(in_base("KetRona_3.dmg.part"), none_yet) == UpdateService::kGatedHalf;
+    });
+  }
+
+  std::shared_ptr<NotificationRecorder> recorder;
+};
+
+TEST_F(UpdateRuns, AManualCheckNotifiesOnlyOnceTheWholeImageIsInBase) {
+  service.answer_downloads(R"({"version": "3", "mac": "/slow.dmg"})");
+  do_update(launcher.ctx, kQuick);
+
+  const auto shown = recorder->wait_for(1);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text(), kDownloadedNote);
+  EXPECT_EQ(shown[0].file_sizes.at(in_base("KetRona_3.dmg")), UpdateService::kSlowPieces * 1000);
+}
+
+TEST_F(UpdateRuns, AManualChecksOutcomeRestsOnWhetherAnImageIsPendingAlone) {
+  service.answer_downloads("{}", 503);
+  do_update(launcher.ctx, kQuick);
+  ASSERT_EQ(recorder->wait_for(1).size(), 1u);
+  launcher.state.pending_update.store(in_base("KetRona_2.9.dmg").string());  // from start-up
+  do_update(launcher.ctx, kQuick);
+
+  const auto shown = recorder->wait_for(2);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].text(), kLatestNote);
+  EXPECT_EQ(shown[1].text(), kDownloadedNote);
+  EXPECT_EQ(service.downloads_queries, 2);
+}
+
+TEST(UpdateRunsOffline, EachUseAfterTheLastAnswerChecksAgainAndNotifies) {
+  TestLauncher launcher;  // its service address has no listener
+  const auto recorder = std::make_shared<NotificationRecorder>(launcher.settings.data_directory);
+  launcher.state.tray.store(recorder);
+
+  do_update(launcher.ctx);
+  ASSERT_EQ(recorder->wait_for(1).size(), 1u);
+  do_update(launcher.ctx);
+
+  const auto shown = recorder->wait_for(2);
+  ASSERT_EQ(shown.size(), 2u);
+  for (const auto& one : shown) EXPECT_EQ(one.text(), kLatestNote);
+  const auto lines = launcher.log_lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), kFailed), 2);
+}
+
+// Each click used to queue one more thread and one more whole download behind the running check.
+TEST_F(UpdateRuns, ClicksDuringACheckStartNoOtherAndAreAnsweredOnceByIt) {
+  service.answer_downloads(R"({"version": "3", "mac": "/gated.dmg"})");
+  do_update(launcher.ctx, kQuick);
+  ASSERT_TRUE(gated_download_halfway());
+  for (int click = 0; click < 3; ++click) do_update(launcher.ctx, kQuick);
+  service.open_gate();
+  ASSERT_EQ(recorder->wait_for(1).size(), 1u);
+
+  // Behind everything asked before: a check that finds nothing and tells nobody.
+  service.answer_downloads("{}", 404);
+  check_update_at_start(launcher.ctx, kQuick);
+
+  EXPECT_EQ(service.downloads_queries, 2);
+  EXPECT_EQ(service.image_requests, 1);
+  const auto shown = recorder->shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text(), kDownloadedNote);
+}
+
+TEST_F(UpdateRuns, TheStartUpCheckTellsOnlyOfAnImageItMadePending) {
+  const struct {
+    std::string answer;
+    int status;
+    std::vector<std::pair<std::string, std::string>> shown;
+  } cases[] = {
+      {R"({"version": "3", "mac": "/images/k.dmg"})", 200, {kDownloadedNote}},
+      {R"({"version": "2.0.2", "mac": "/images/k.dmg"})", 200, {}},
+      {R"({"version": "3", "mac": "/forbidden.dmg"})", 200, {}},
+      {"not json", 200, {}},
+      {"{}", 503, {}},
+  };
+  for (const auto& c : cases) {
+    TestLauncher fresh(testing::TestLauncherOptions{macos_profile(), service.server.url(), service.server.ca_file()});
+    const auto seen = std::make_shared<NotificationRecorder>(fresh.settings.data_directory);
+    fresh.state.tray.store(seen);
+    service.answer_downloads(c.answer, c.status);
+
+    check_update_at_start(fresh.ctx, kQuick);
+
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const auto& one : seen->shown()) texts.push_back(one.text());
+    EXPECT_EQ(texts, c.shown) << c.answer;
+  }
+}
+
+// The answer to a click is the check's outcome, and is given once, whether or not that check made an
+// image pending.
+TEST_F(UpdateRuns, AClickDuringTheStartUpCheckIsAnsweredOnceByIt) {
+  const struct {
+    std::string answer;
+    int status;
+    std::pair<std::string, std::string> shown;
+  } cases[] = {
+      {R"({"version": "3", "mac": "/images/k.dmg"})", 200, kDownloadedNote},
+      {"{}", 404, kLatestNote},
+  };
+  service.hold_downloads();
+  for (const auto& c : cases) {
+    TestLauncher fresh(testing::TestLauncherOptions{macos_profile(), service.server.url(), service.server.ca_file()});
+    const auto seen = std::make_shared<NotificationRecorder>(fresh.settings.data_directory);
+    fresh.state.tray.store(seen);
+    service.answer_downloads(c.answer, c.status);
+    const int queries_before = service.downloads_queries;
+
+    std::thread start_up([&] { check_update_at_start(fresh.ctx, kQuick); });
+    ASSERT_TRUE(within_20s([&] { return service.downloads_queries > queries_before; }));
+    do_update(fresh.ctx, kQuick);
+    service.open_gate();
+    start_up.join();
+    service.close_gate();
+
+    const auto shown = seen->shown();
+    ASSERT_EQ(shown.size(), 1u) << c.answer;
+    EXPECT_EQ(shown[0].text(), c.shown) << c.answer;
+    EXPECT_EQ(service.downloads_queries, queries_before + 1) << c.answer;
+  }
+}
+
+TEST_F(UpdateRuns, TheStartUpCheckFirstRemovesWhatEarlierRunsLeft) {
+  const testing::TempDir elsewhere;
+  const auto outside = elsewhere.path() / "KetRona_1.0.dmg";
+  std::ofstream(outside) << "not the launcher's";
+  const auto base = launcher.settings.data_directory;
+  for (const std::string name :
+       {"KetRona_1.9.dmg", "KetRona_2.0.2.dmg", "KetRona_2.0.10.dmg", "KetRona_3.dmg.part", "KetRona_2.5.deb.part",
+        "KetRona_9.dmg", "KetRona_1.0.deb", "notes.txt", "ketrona_1.0.dmg"}) {
+    std::ofstream(base / name) << "image";
+  }
+  std::filesystem::create_symlink(outside, base / "KetRona_2.0.dmg");
+  std::filesystem::create_directories(base / "KetRona_1.1.dmg");
+  std::filesystem::create_directories(base / "_browser_profile");
+  std::ofstream(base / "_browser_profile" / "KetRona_1.2.dmg") << "not in the data directory itself";
+  service.answer_downloads("{}", 404);
+
+  check_update_at_start(launcher.ctx, kQuick);
+
+  EXPECT_EQ(images(),
+            (std::set<std::filesystem::path>{
+                base / "KetRona_2.0.10.dmg", base / "KetRona_9.dmg", base / "KetRona_1.0.deb", base / "notes.txt",
+                base / "ketrona_1.0.dmg", base / "KetRona_2.0.dmg", base / "KetRona_1.1.dmg", base / "_browser_profile",
+                base / "_browser_profile" / "KetRona_1.2.dmg"}));
+  EXPECT_EQ(testing::read_file(outside), "not the launcher's");
+  EXPECT_TRUE(recorder->shown().empty());
+}
+
+}  // namespace
+}  // namespace ketrona
