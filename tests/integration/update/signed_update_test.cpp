@@ -2,6 +2,7 @@
 // this platform is put in place, made pending and handed over; without a key the signature member
 // changes nothing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/base64.h"
 #include "integration/update/update_service.h"
@@ -10,6 +11,7 @@
 #include "update/installer_handoff.h"
 #include "update/sha256_stream.h"
 #include "update/update_check.h"
+#include "update/update_runs.h"
 
 namespace ketrona {
 namespace {
@@ -116,6 +118,70 @@ TEST_F(SignedUpdate, AnyOtherSignatureLeavesNothingUnderTheFinalNameAndNothingPe
   }
   run_pending_update(launcher.ctx);
   EXPECT_TRUE(launcher.spawner.requests().empty());
+}
+
+// Each start used to fetch the offered image again, 100 MB or more per login, for a user who logs out
+// instead of choosing Quit. Only a regular file whose bytes the release key signed for this version is
+// taken as it stands; anything else is fetched, and the new image put in its place.
+TEST_F(SignedUpdate, AWholeSignedImageAlreadyInPlaceIsNotFetchedAgain) {
+  const testing::TempDir elsewhere;
+  const auto copy = elsewhere.path() / "copy.dmg";
+  std::ofstream(copy) << kImage;
+  const auto image = in_base("KetRona_3.dmg");
+  enum class InPlace { kFile, kLink, kFifo };
+  const struct {
+    const char* name;
+    InPlace kind;
+    std::string bytes;
+    bool keyed;
+    bool fetched;
+  } cases[] = {
+      {"the offered image, whole", InPlace::kFile, kImage, true, false},
+      {"cut short", InPlace::kFile, std::string(kImage).substr(0, 10), true, true},
+      {"other bytes", InPlace::kFile, "another image", true, true},
+      {"empty", InPlace::kFile, "", true, true},
+      {"a link to the offered image", InPlace::kLink, "", true, true},
+      {"a FIFO, which must not hold the check", InPlace::kFifo, "", true, true},
+      {"no key built in: nothing tells it is whole", InPlace::kFile, kImage, false, true},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(image);
+    switch (c.kind) {
+      case InPlace::kFile: std::ofstream(image) << c.bytes; break;
+      case InPlace::kLink: std::filesystem::create_symlink(copy, image); break;
+      case InPlace::kFifo: ASSERT_EQ(::mkfifo(image.c_str(), 0600), 0); break;
+    }
+    launcher.settings.update_public_key = c.keyed ? release_key.public_key_base64() : "";
+    launcher.state.pending_update.store(kEarlier);
+    const int requests_before = service.image_requests;
+    offer(member(signature_of(release_key, kImage, "3")));
+
+    check();
+
+    EXPECT_EQ(service.image_requests - requests_before, c.fetched ? 1 : 0) << c.name;
+    EXPECT_EQ(new_log_lines(), (std::vector<std::string>{kAvailable + "3", kDownloaded})) << c.name;
+    EXPECT_EQ(pending(), image.string()) << c.name;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(image))) << c.name;
+    EXPECT_EQ(testing::read_file(image), kImage) << c.name;
+  }
+  EXPECT_EQ(testing::read_file(copy), kImage);
+}
+
+// Found in place or fetched, a new pending image is news the user is told once at start-up.
+TEST_F(SignedUpdate, TheStartUpCheckTellsOfAnImageFoundInPlaceOnce) {
+  const auto recorder = std::make_shared<testing::NotificationRecorder>(launcher.settings.data_directory);
+  launcher.state.tray.store(recorder);
+  launcher.state.pending_update.store(std::nullopt);
+  std::ofstream(in_base("KetRona_3.dmg")) << kImage;
+  offer(member(signature_of(release_key, kImage, "3")));
+
+  check_update_at_start(launcher.ctx, testing::kQuick);
+
+  EXPECT_EQ(service.image_requests, 0);
+  EXPECT_EQ(pending(), in_base("KetRona_3.dmg").string());
+  const auto shown = recorder->shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text(), testing::kDownloadedNote);
 }
 
 TEST_F(SignedUpdate, WithoutAKeyTheSignatureMemberChangesNothing) {

@@ -129,6 +129,17 @@ TEST_F(UpdateCheck, SameVersionTwiceOverwritesTheSameFile) {
             (std::vector<std::string>{kAvailable + "3.1", kDownloaded, kAvailable + "3.1", kDownloaded}));
 }
 
+// A service can offer a version of 100 kB: the log keeps its first 220 characters, each whole.
+TEST_F(UpdateCheck, TheOfferedVersionIsLoggedCutToWholeCharacters) {
+  const std::string head = "3." + std::string(217, '0') + "\u00e9";  // 220 characters, the last two bytes long
+  service.answer_downloads(R"({"version": ")" + head + std::string(100 * 1024, '9') + R"(", "mac": "/images/k.dmg"})");
+  check();
+  // So long a name cannot be made: the check fails without a word of the rest of the version.
+  EXPECT_EQ(launcher.log_lines(), (std::vector<std::string>{kAvailable + head, kFailed,
+                                                            why_failed("cannot create the update image file: File "
+                                                                       "name too long")}));
+}
+
 TEST_F(UpdateCheck, ImageAddressThatIsNoTextOrNoHttpsUrlFailsWithoutARequest) {
   const struct {
     std::string image_json;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "integration/update/update_service.h"
-#include "platform/status_item.h"
 
 namespace ketrona {
 namespace {
@@ -14,55 +13,12 @@ namespace {
 using namespace std::chrono_literals;
 using testing::kFailed;
 using testing::kQuick;
+using testing::NotificationRecorder;
 using testing::TestLauncher;
 using testing::UpdateService;
 
-const std::pair<std::string, std::string> kDownloadedNote{"An update was downloaded and will open when you exit.",
-                                                          "Ketrona Update"};
+using testing::kDownloadedNote;
 const std::pair<std::string, std::string> kLatestNote{"You are on the latest version.", "Ketrona"};
-
-// A menu-bar item that only records its notifications, each with the sizes of the files in the data directory at
-// that moment.
-class NotificationRecorder final : public StatusItem {
- public:
-  struct Shown {
-    std::string body, title;
-    std::map<std::filesystem::path, std::uintmax_t> file_sizes;
-    [[nodiscard]] std::pair<std::string, std::string> text() const { return {body, title}; }
-  };
-
-  explicit NotificationRecorder(std::filesystem::path base) : base_(std::move(base)) {}
-
-  void run() override {}
-  void stop() override {}
-  void update_menu() override {}
-  void notify(const std::string& message, const std::string& title) override {
-    std::lock_guard lock(mutex_);
-    Shown shown{message, title, {}};
-    for (const auto& entry : std::filesystem::directory_iterator(base_)) {
-      if (entry.is_regular_file()) shown.file_sizes[entry.path()] = entry.file_size();
-    }
-    shown_.push_back(std::move(shown));
-    changed_.notify_all();
-  }
-
-  // Waits (boundedly) until `count` notifications have been shown.
-  std::vector<Shown> wait_for(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 20s, [&] { return shown_.size() >= count; });
-    return shown_;
-  }
-  std::vector<Shown> shown() {
-    std::lock_guard lock(mutex_);
-    return shown_;
-  }
-
- private:
-  std::filesystem::path base_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Shown> shown_;
-};
 
 // Waits (boundedly) until `done` holds.
 bool within_20s(const std::function<bool()>& done) {
