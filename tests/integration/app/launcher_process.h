@@ -43,6 +43,7 @@ struct LauncherInvocation {
   std::filesystem::path home;
   std::filesystem::path tools;  // every desktop tool is looked for here only
   std::string browser;          // the app-mode browser; empty for none
+  std::string update_key;       // the release key built in; empty for none
 };
 
 inline ProcessResult run_launcher(const LauncherInvocation& how,
@@ -61,6 +62,7 @@ inline ProcessResult run_launcher(const LauncherInvocation& how,
                                 how.tools.string()};
   if (!how.ca_file.empty()) argv.insert(argv.end(), {"--ca", how.ca_file});
   if (!how.browser.empty()) argv.insert(argv.end(), {"--browser", how.browser});
+  if (!how.update_key.empty()) argv.insert(argv.end(), {"--update-key", how.update_key});
   return run_program(argv,
                      {{"HOME", how.home.string()},
                       {"DISPLAY", std::nullopt},
