@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "base/base64.h"
+#include "base/text.h"
 
 namespace ketrona {
 namespace {
@@ -35,6 +36,8 @@ void append_record(const std::filesystem::path& file, const std::string& record)
 }
 
 }  // namespace
+
+std::string logged_text(std::string_view text) { return utf8_prefix(text, kLoggedTextLimit); }
 
 std::string xor_with_key(std::string_view data, std::span<const std::uint8_t> key) {
   std::string out(data);

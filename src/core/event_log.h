@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -12,6 +13,13 @@
 #include "core/settings.h"
 
 namespace ketrona {
+
+// Texts from the service (a notification's title and id, an offered version) are logged cut to this many
+// characters, so that what one answer puts in the log stays bounded.
+inline constexpr std::size_t kLoggedTextLimit = 220;
+
+// The first kLoggedTextLimit characters of text, never splitting a UTF-8 sequence.
+std::string logged_text(std::string_view text);
 
 // Byte i of the result is data[i] ^ key[i % key.size()]; the same call unscrambles. key must not be empty.
 std::string xor_with_key(std::string_view data, std::span<const std::uint8_t> key);
