@@ -1,7 +1,7 @@
 #include "core/failure_reason.h"
 
 #include "core/context.h"
-#include "core/log_text.h"
+#include "core/event_log.h"
 #include "net/http_client.h"
 
 namespace ketrona {
@@ -33,7 +33,7 @@ std::string failure_reason(const std::exception_ptr& failure) {
 }
 
 void log_failure_reason(const Context& ctx, std::string_view what, std::string_view reason) {
-  ctx.log(kReasonLevel, "Why " + std::string(what) + " failed: " + cut_for_log(reason));
+  ctx.log(kReasonLevel, "Why " + std::string(what) + " failed: " + logged_text(reason));
 }
 
 }  // namespace ketrona

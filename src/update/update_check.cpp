@@ -4,9 +4,9 @@
 #include <string>
 
 #include "core/context.h"
+#include "core/event_log.h"
 #include "core/failure_reason.h"
 #include "core/launcher_state.h"
-#include "core/log_text.h"
 #include "core/settings.h"
 #include "net/http_client.h"
 #include "platform/os_profile.h"
@@ -60,7 +60,7 @@ bool check_and_download(const Context& ctx, const UpdateLimits& limits) {
   if (parse_version(offer.version) <= parse_version(settings.app_version)) return false;
   const std::string address = image_address(offer.image, settings.server_url);
 
-  ctx.log("INFO", "Update available: " + settings.app_version + " -> " + cut_for_log(offer.version));
+  ctx.log("INFO", "Update available: " + settings.app_version + " -> " + logged_text(offer.version));
   const std::optional<std::string> signature = required_signature(settings, offer);
   ImageFile file(settings.data_directory, "KetRona_" + offer.version + ctx.profile.update_extension,
                  limits.max_image_bytes, signature.has_value());
