@@ -178,6 +178,11 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
   set(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   set(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   set(easy, CURLOPT_NOSIGNAL, 1L);
+  // Ends a request at its time-out even while a name server takes the query and never answers:
+  // libcurl would otherwise wait for its resolver thread, for up to resolv.conf's timeout × attempts
+  // × name servers. The thread is left to finish on its own; it writes only into memory of its own,
+  // never into this handle.
+  set(easy, CURLOPT_QUICK_EXIT, 1L);
   set(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
   set(easy, CURLOPT_ACCEPT_ENCODING, "");  // every coding libcurl can undo
   set(easy, CURLOPT_BUFFERSIZE, kPieceBytes);
