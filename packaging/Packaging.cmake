@@ -35,10 +35,12 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # xdg-open shows pages in the default browser and opens downloaded updates, sensible-browser is the
   # last resort; the app window needs a Chromium-based browser, dialogs zenity or kdialog,
-  # notifications without a tray notify-send.
+  # notifications without a tray notify-send; libproxy reads GNOME's or KDE's proxy settings and runs
+  # PAC files only through its plugins.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, sensible-utils")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-      "chromium | google-chrome-stable | microsoft-edge-stable | brave-browser, libnotify-bin, zenity | kdialog")
+      "chromium | google-chrome-stable | microsoft-edge-stable | brave-browser, libnotify-bin, zenity | kdialog, \
+libproxy1-plugin-gsettings, libproxy1-plugin-kconfig, libproxy1-plugin-webkit")
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KETRONA_HOMEPAGE}")
 endif()
 

@@ -12,6 +12,7 @@
 #include "core/launcher_state.h"
 #include "core/settings.h"
 #include "net/http_client.h"
+#include "net/proxy_resolver.h"
 #include "platform/process.h"
 #include "platform/stop_signals.h"
 
@@ -35,7 +36,7 @@ void run_launcher(const LauncherSetup& setup) {
   watch_stop_signals(state.shutdown);  // before the first thread
   EventLog event_log(settings.log_file, settings.log_key);
   PosixSpawner spawner;
-  const HttpClient http(HttpOptions{.extra_ca_file = settings.extra_ca_file});
+  const HttpClient http(HttpOptions{.extra_ca_file = settings.extra_ca_file, .proxies = system_proxy_resolver()});
   auto get_device_id = setup.get_device_id ? setup.get_device_id : [] { return read_device_id(); };
   const Context ctx{settings, state, event_log, setup.profile, setup.env, spawner, http, get_device_id, std::cout};
   run_startup_sequence(ctx, launcher_steps(ctx));

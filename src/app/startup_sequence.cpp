@@ -46,6 +46,14 @@ void wait_for_maintenance_window(const Context& ctx) {
   }
 }
 
+// The end of every run that reached the tray.
+[[noreturn]] void shut_down(const Context& ctx, const std::function<void()>& hand_over_update) {
+  terminate_browser(ctx);
+  ctx.log("INFO", "Launcher exiting.");
+  if (hand_over_update) hand_over_update();
+  end_at_once(0);
+}
+
 }  // namespace
 
 void run_startup_sequence(const Context& ctx, const StartupSteps& steps) {
@@ -79,12 +87,14 @@ void run_startup_sequence(const Context& ctx, const StartupSteps& steps) {
   }
   if (!shutdown.requested() && steps.run_tray) steps.run_tray();
 
-  terminate_browser(ctx);
-  ctx.log("INFO", "Launcher exiting.");
   // After a stop signal (a logout, above all) nobody is there to take an installer: the image stays
   // on disk, and the next start's update check finds the offer again.
-  if (!shutdown.requested() && steps.run_pending_update) steps.run_pending_update();
-  end_at_once(0);
+  shut_down(ctx, shutdown.requested() ? nullptr : steps.run_pending_update);
+}
+
+void shut_down_after_losing_the_display(const Context& ctx) {
+  // The session is going away, as at a logout: no installer either.
+  shut_down(ctx, nullptr);
 }
 
 }  // namespace ketrona

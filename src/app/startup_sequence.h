@@ -18,4 +18,9 @@ struct StartupSteps {
 // The start-up and shutdown sequence. Never returns: every path ends the process.
 [[noreturn]] void run_startup_sequence(const Context& ctx, const StartupSteps& steps);
 
+// The shutdown for a process that the platform ends under the running tray loop (its display went
+// away): as after a stop signal, the browser is ended, "Launcher exiting." logged and no installer
+// started. Never returns.
+[[noreturn]] void shut_down_after_losing_the_display(const Context& ctx);
+
 }  // namespace ketrona

@@ -29,6 +29,9 @@ struct Settings {
   LogKey log_key{};
   std::string hmac_key;  // 48 ASCII hex characters, used as they stand
   std::chrono::milliseconds poll_interval{std::chrono::seconds(30)};
+  // How long the tray waits for a host that is not there yet: at login the panel often starts after
+  // the launcher, and a cold one takes several seconds. Past it, the launcher goes on without a tray.
+  std::chrono::milliseconds tray_host_wait{std::chrono::seconds(20)};
   std::string extra_ca_file;  // PEM bundle trusted beside the system's CAs; empty for none
   // The release key of update images: standard Base64 of a raw Ed25519 public key. With one, only an
   // image it signed is kept; empty: images are taken as they come.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,9 +19,11 @@ enum class HttpFailure {
   kOther,        // anything else: a cut body, a bad URL, a refused scheme or redirect, a body over the cap
 };
 
+class ProxyResolver;
+
 // what() may be logged: it never holds a URL, a host name or credentials. libcurl's own account of the
-// failure, which may name the host or a proxy with its user, is kept apart in detail(), for a
-// developer's eyes only.
+// failure, which may name the host or the proxy, is kept apart in detail(), for a developer's eyes
+// only; neither ever holds a proxy login.
 class HttpError : public std::runtime_error {
  public:
   HttpError(HttpFailure kind, const std::string& what, std::string detail = {})
@@ -58,14 +61,18 @@ struct HttpOptions {
   // An 8 MiB answer still fits at about 1.2 Mbit/s; downloads keep the per-wait time-out alone.
   std::chrono::milliseconds answer_deadline = std::chrono::seconds(60);
   int max_redirects = 10;
+  // Where each request learns its proxy beyond the environment: the desktop's settings and PAC files.
+  // None leaves it to libcurl's reading of the environment alone.
+  std::shared_ptr<ProxyResolver> proxies = nullptr;
   // Tests only: lets requests and their redirects speak plain http, so that raw TCP servers can commit
   // faults that TLS would hide. The launcher never sets it: it speaks https alone.
   bool plain_http_for_tests = false;
 };
 
 // HTTPS client over libcurl. https only, redirects included; TLS 1.2 at least; certificates always
-// verified; redirects followed; content codings undone. One time-out bounds connecting and each wait
-// for data, and answers read into memory also end at the answer deadline.
+// verified; redirects followed; content codings undone; through the proxy that the options' resolver
+// names, or else the environment's. One time-out bounds connecting and each wait for data, and
+// answers read into memory also end at the answer deadline.
 // Every call throws HttpError when no status could be obtained; any status is returned as is, and
 // only a 200 answer's body is read. Safe to use from several threads at once.
 // The requests are virtual only so that tests can record what each operation asks for.

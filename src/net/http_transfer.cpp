@@ -9,8 +9,11 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "net/http_failure.h"
+#include "net/proxy_logins.h"
+#include "net/proxy_resolver.h"
 #include "net/thread_handle.h"
 
 namespace ketrona {
@@ -157,9 +160,28 @@ struct HeaderListFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// The proxy of a request and what its failure tells: a connection that could not be made through
+// the system's proxy lets the next request ask the system again, and no proxy login is ever told.
+struct ProxyRoute {
+  const HttpOptions& options;
+  const TransferRequest& request;
+  std::optional<std::string> proxy;  // CURLOPT_PROXY; none leaves it to the environment
+
+  [[noreturn]] void fail(HttpFailure kind, const std::string& message, const std::string& detail = {}) const {
+    if (kind == HttpFailure::kConnection && proxy && options.proxies) options.proxies->forget(request.url);
+    std::vector<std::string> proxies =
+        environment_proxies(options.proxies ? options.proxies->environment() : Environment(process_environment));
+    if (proxy) proxies.push_back(*proxy);
+    throw HttpError(kind, without_proxy_logins(message, proxies), without_proxy_logins(detail, proxies));
+  }
+};
+
 }  // namespace
 
 long run_transfer(const HttpOptions& options, const TransferRequest& request, BodySink& target) {
+  // Asked first: the system may take a while to answer, and a request it fails leaves the handle be.
+  const ProxyRoute route{options, request,
+                         options.proxies ? options.proxies->proxy_for(request.url, request.timeout) : std::nullopt};
   CURL* easy = take_thread_handle(options.extra_ca_file);
   Transfer transfer(easy, target, request.timeout);
   transfer.status_only = request.status_only;
@@ -187,6 +209,7 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
   set(easy, CURLOPT_ACCEPT_ENCODING, "");  // every coding libcurl can undo
   set(easy, CURLOPT_BUFFERSIZE, kPieceBytes);
   set(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer to CONNECT is not the server's
+  if (route.proxy) set(easy, CURLOPT_PROXY, route.proxy->c_str());
   set(easy, CURLOPT_ERRORBUFFER, error_text);
   set(easy, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
   set(easy, CURLOPT_OPENSOCKETDATA, &transfer);
@@ -218,15 +241,15 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
     return status;
   }
   if (transfer.timed_out) {
-    throw HttpError(HttpFailure::kReadTimeout, "no data for " + std::to_string(request.timeout.count()) + " ms");
+    route.fail(HttpFailure::kReadTimeout, "no data for " + std::to_string(request.timeout.count()) + " ms");
   }
   if (transfer.past_deadline) {
     // Like libcurl's own time-out: still connecting is a connection failure, later a read time-out.
-    throw HttpError(classify_failure(CURLE_OPERATION_TIMEDOUT, transfer.phase),
-                    "no whole answer within " + std::to_string(request.deadline->count()) + " ms");
+    route.fail(classify_failure(CURLE_OPERATION_TIMEDOUT, transfer.phase),
+               "no whole answer within " + std::to_string(request.deadline->count()) + " ms");
   }
-  // The text of the code alone: the error buffer can name the host, or a proxy and its user.
-  throw HttpError(classify_failure(code, transfer.phase), curl_easy_strerror(code), error_text);
+  // The text of the code alone, which may be logged: the error buffer can name the host or the proxy.
+  route.fail(classify_failure(code, transfer.phase), curl_easy_strerror(code), error_text);
 }
 
 }  // namespace ketrona

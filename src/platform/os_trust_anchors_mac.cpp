@@ -6,33 +6,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/cf_owned.h"
 #include "platform/os_trust_anchors.h"
 
 namespace ketrona {
 namespace {
 
-// Holds the one reference that a Create or Copy function hands over, and releases it.
-template <typename Ref>
-class Owned {
- public:
-  Owned() = default;
-  explicit Owned(Ref ref) : ref_(ref) {}
-  ~Owned() {
-    if (ref_ != nullptr) CFRelease(ref_);
-  }
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-
-  [[nodiscard]] Ref get() const { return ref_; }
-  // Where a Copy function puts its result; only on an empty holder.
-  Ref* out() { return &ref_; }
-
- private:
-  Ref ref_ = nullptr;
-};
-
 std::string der_of(SecCertificateRef certificate) {
-  const Owned<CFDataRef> data(SecCertificateCopyData(certificate));
+  const CfOwned<CFDataRef> data(SecCertificateCopyData(certificate));
   if (data.get() == nullptr) return {};
   return {reinterpret_cast<const char*>(CFDataGetBytePtr(data.get())),
           static_cast<std::size_t>(CFDataGetLength(data.get()))};
@@ -54,7 +35,7 @@ bool policy_is_tls(CFDictionaryRef entry) {
   const void* policy = CFDictionaryGetValue(entry, kSecTrustSettingsPolicy);
   if (policy == nullptr) return true;
   if (CFGetTypeID(policy) != SecPolicyGetTypeID()) return false;
-  const Owned<CFDictionaryRef> properties(
+  const CfOwned<CFDictionaryRef> properties(
       SecPolicyCopyProperties(static_cast<SecPolicyRef>(const_cast<void*>(policy))));
   if (properties.get() == nullptr) return false;
   const void* oid = CFDictionaryGetValue(properties.get(), kSecPolicyOid);
@@ -96,14 +77,14 @@ Verdict verdict_of(CFArrayRef settings) {
 
 // Lays one domain's trust settings over the verdicts of the domains before it.
 void apply_domain(SecTrustSettingsDomain domain, std::map<std::string, bool>& trusted) {
-  Owned<CFArrayRef> certificates;
+  CfOwned<CFArrayRef> certificates;
   const OSStatus status = SecTrustSettingsCopyCertificates(domain, certificates.out());
   if (status == errSecNoTrustSettings) return;
   if (status != errSecSuccess || certificates.get() == nullptr) {
     throw std::runtime_error("cannot read the keychain's trust settings (OSStatus " + std::to_string(status) + ")");
   }
   for_each_certificate(certificates.get(), [&](SecCertificateRef certificate) {
-    Owned<CFArrayRef> settings;
+    CfOwned<CFArrayRef> settings;
     // Settings removed meanwhile, or that the system itself cannot read, say nothing.
     if (SecTrustSettingsCopyTrustSettings(certificate, domain, settings.out()) != errSecSuccess ||
         settings.get() == nullptr) {
@@ -120,7 +101,7 @@ void apply_domain(SecTrustSettingsDomain domain, std::map<std::string, bool>& tr
 std::optional<std::vector<std::string>> read_os_trust_anchors() {
   // Per-user trust settings override the administrator's, which override the system's roots.
   std::map<std::string, bool> trusted;
-  Owned<CFArrayRef> roots;
+  CfOwned<CFArrayRef> roots;
   if (const OSStatus status = SecTrustCopyAnchorCertificates(roots.out());
       status != errSecSuccess || roots.get() == nullptr) {
     throw std::runtime_error("cannot read the system's roots (OSStatus " + std::to_string(status) + ")");

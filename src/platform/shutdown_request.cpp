@@ -54,6 +54,11 @@ void ShutdownRequest::on_request(std::function<void()> stop) {
   if (now) now();
 }
 
+bool ShutdownRequest::wait_for_request(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, limit, [&] { return state_->requested; });
+}
+
 bool ShutdownRequest::wait_for_end_or_request(const std::shared_ptr<ChildProcess>& child) const {
   // A child's wait cannot be interrupted, so a watcher thread waits on it and reports here.
   auto ended = std::make_shared<bool>(false);  // guarded by state_->mutex

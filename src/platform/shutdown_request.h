@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -21,6 +22,9 @@ class ShutdownRequest {
   // already. One at a time: a later call replaces it, an empty function clears it. It may be called
   // more than once, and after it has been replaced.
   void on_request(std::function<void()> stop);
+
+  // Waits up to `limit` for a request; true when one has come (at once when it came before).
+  bool wait_for_request(std::chrono::milliseconds limit) const;
 
   // Waits until `child` has ended (or waiting on it has failed) or a request has come; true when it
   // was the child.

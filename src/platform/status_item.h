@@ -22,10 +22,12 @@ namespace ketrona {
 class StatusItem {
  public:
   virtual ~StatusItem() = default;
-  // Builds the menu, shows the item and blocks until stop(); then removes the item.
+  // Builds the menu, shows the item and blocks until stop(); then removes the item. Returns at once,
+  // having shown nothing, when stop() came first.
   virtual void run() = 0;
-  // Ends the loop; from inside a menu action, run() returns once that action has finished. From another
-  // thread it ends the loop as soon as the main thread can, a loop that has not started yet included.
+  // Ends the loop, whenever it comes and from any thread: a running loop once the menu action under
+  // way has finished, a loop that has not started as soon as run() is called. Once run() has returned
+  // it does nothing.
   virtual void stop() = 0;
   // Rebuilds the whole menu, evaluating computed texts and check marks afresh.
   virtual void update_menu() = 0;
@@ -80,11 +82,20 @@ struct StatusItemSetup {
   RgbaImage image;    // any size; the facility fits it to the bar
   std::string title;  // shown as the tooltip
   MenuDescription menu;
+  // What follows the loop when the platform ends the process under it (its display went away) instead
+  // of letting run() return: called on the ending thread, it must end the process itself. None: the
+  // platform's own ending.
+  std::function<void()> on_display_lost{};
 };
 
 class StatusItemFactory {
  public:
   virtual ~StatusItemFactory() = default;
+  // Whether a tray host is there to show the item in, asked without committing to one: true, or false
+  // while the display has none yet (a panel that starts after the launcher brings one), so it can be
+  // asked again. Throws std::runtime_error with the reason when this session can never show the item
+  // (no display, a toolkit that cannot start).
+  virtual bool host_ready() = 0;
   // Creates the item without showing it. Throws std::runtime_error with the reason when this session
   // has no place for one (no display, no tray host, a toolkit that cannot start).
   virtual std::shared_ptr<StatusItem> create(StatusItemSetup setup) = 0;

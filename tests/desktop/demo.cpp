@@ -198,7 +198,7 @@ int on_virtual_desktop(const PanelDevProcess& panel, TrayHost host) {
   std::optional<int> status = launcher->wait_for(0ms);
   if (!status) {
     say("choosing Quit in the tray menu");
-    desktop.choose(TrayEntry::kQuit);
+    desktop.choose("Quit");
     wait_until(launcher_ended, kWait);
     status = launcher->wait_for(0ms);
   }

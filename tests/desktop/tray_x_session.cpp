@@ -42,30 +42,12 @@ std::string read_display_number(int fd, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-std::string installed(const std::string& program) {
-  std::istringstream path(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin");
-  for (std::string dir; std::getline(path, dir, ':');) {
-    const auto candidate = std::filesystem::path(dir) / program;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return "";
-}
-
 std::string missing_programs(const std::vector<std::string>& programs) {
   std::string missing;
   for (const auto& program : programs) {
     if (installed(program).empty()) missing += (missing.empty() ? "" : " ") + program;
   }
   return missing;
-}
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return done();
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
 }
 
 TestProcess::TestProcess(const std::vector<std::string>& argv, const EnvChanges& env,
@@ -135,7 +117,11 @@ XSession::XSession(bool with_tray_host, int width, int height) {
     throw;
   }
   ::close(ends[0]);
-  if (!with_tray_host) return;
+  if (with_tray_host) start_tray_host();
+}
+
+void XSession::start_tray_host() {
+  if (tray_host_) return;
   tray_host_.emplace(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                                               "--height", "24", "--transparent", "false"},
                      EnvChanges{{"DISPLAY", display_}}, scratch() / "trayer.log");

@@ -17,9 +17,6 @@ namespace ketrona::testing {
 
 using namespace std::chrono_literals;
 
-// The full path of a program on PATH, or "" when it is not installed.
-std::string installed(const std::string& program);
-
 // The programs of `programs` that are not installed, joined by spaces.
 std::string missing_programs(const std::vector<std::string>& programs);
 
@@ -59,6 +56,11 @@ class XSession {
   explicit XSession(bool with_tray_host, int width = kWidth, int height = kHeight);
 
   [[nodiscard]] const std::string& display() const { return display_; }
+  // Starts the tray host, trayer (once), and returns once it has taken the tray.
+  void start_tray_host();
+  // Ends the X server under its clients, as a crash or the end of the session does. Nothing may be
+  // asked of the display afterwards.
+  void end_server() { server_.reset(); }
   [[nodiscard]] const std::filesystem::path& scratch() const { return scratch_.path(); }
 
   // Runs an X tool (given by name) against this display; it must finish within `limit`.
@@ -78,8 +80,5 @@ class XSession {
   std::optional<TestProcess> server_;
   std::optional<TestProcess> tray_host_;
 };
-
-// Polls `done` every 50 ms until it is true or `limit` has passed; returns its last value.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 }  // namespace ketrona::testing

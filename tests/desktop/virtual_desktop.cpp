@@ -12,6 +12,7 @@
 #include "build_config.h"
 #include "core/settings.h"
 #include "desktop/status_notifier_hosts.h"
+#include "menubar/tray_menu.h"
 #include "support/process_runner.h"
 #include "support/test_launcher.h"
 
@@ -81,7 +82,7 @@ std::string VirtualDesktop::missing(TrayHost host) {
 }
 
 VirtualDesktop::VirtualDesktop(const std::filesystem::path& dir, const std::filesystem::path& ca_file, TrayHost host,
-                               int width, int height)
+                               bool host_later, int width, int height)
     : dir_(dir), host_(host), user_(DesktopUser::get()) {
   // The desktop user finds its own folders in here.
   std::filesystem::create_directories(dir_);
@@ -97,16 +98,24 @@ VirtualDesktop::VirtualDesktop(const std::filesystem::path& dir, const std::file
   if (host_ == TrayHost::kWaybar || host_ == TrayHost::kNoneOnWayland) {
     sway_.emplace(user_, environment(), dir_ / "sway", width, height);
   } else {
-    x_.emplace(host_ == TrayHost::kTrayer, width, height);
+    x_.emplace(false, width, height);
   }
   bus_.emplace(user_, environment(), dir_ / "bus");
   notifier_.emplace(user_, environment(), *bus_, dir_ / "notifications");
-  if (host_ == TrayHost::kTrayer || host_ == TrayHost::kNoneOnWayland) return;
+  if (host_ == TrayHost::kXfcePanel || host_ == TrayHost::kWaybar) {
+    probe_.emplace(user_, environment(), runnable(std::string(KETRONA_TEST_BINARY_DIR) + "/tests/tray-probe"));
+  }
+  if (!host_later) start_tray_host();
+}
 
-  probe_.emplace(user_, environment(), runnable(std::string(KETRONA_TEST_BINARY_DIR) + "/tests/tray-probe"));
+void VirtualDesktop::start_tray_host() {
+  if (host_ == TrayHost::kNoneOnWayland) return;
+  if (host_ == TrayHost::kTrayer) {
+    x_->start_tray_host();
+    return;
+  }
   tray_host_ = host_ == TrayHost::kXfcePanel ? start_xfce_panel(user_, environment(), dir_ / "tray-host")
                                              : start_waybar(user_, environment(), dir_ / "tray-host");
-  // Toolkits choose between StatusNotifierItem and XEmbed when they start: the host must be up first.
   if (!eventually([&] { return probe_->host_registered(); }, 60s)) {
     throw std::runtime_error(name_of(host_) + " did not register as a StatusNotifierItem host (see " +
                              (dir_ / "tray-host").string() + ")");
@@ -239,21 +248,38 @@ bool VirtualDesktop::close_menu() const {
   return eventually([&] { return icon && !open_menu_window(*icon); }, 10s);
 }
 
-void VirtualDesktop::choose(TrayEntry entry) const {
+void VirtualDesktop::choose(const std::string& label) const {
   if (probe_) {
-    const std::string item = wait_for_tray_item(15s);
-    std::vector<int> entries;
-    for (const auto& e : probe_->item(item).menu) {
-      if (e.type != "separator") entries.push_back(e.id);
-    }
-    const auto index = static_cast<std::size_t>(entry) - 1;
-    if (index >= entries.size()) throw std::runtime_error("the exported menu has no such entry");
-    probe_->choose(item, entries[index], 0s);
+    const auto entry = exported_entry(label);
+    if (!entry) throw std::runtime_error("the exported menu has no entry " + label);
+    probe_->choose(wait_for_tray_item(15s), entry->id, 0s);
     return;
   }
   open_menu();
-  press(std::vector<std::string>(static_cast<std::size_t>(entry), "Down"));
+  press(std::vector<std::string>(downs_to(label), "Down"));
   press({"Return"});
+}
+
+std::optional<ExportedMenuEntry> VirtualDesktop::exported_entry(const std::string& label) const {
+  for (const auto& entry : status_notifier().item(wait_for_tray_item(15s)).menu) {
+    if (entry.type != "separator" && entry.label == label) return entry;
+  }
+  return std::nullopt;
+}
+
+std::size_t VirtualDesktop::downs_to(const std::string& label) {
+  TestLauncher launcher;
+  const MenuDescription menu = tray_menu(launcher.ctx, {});
+  const auto lines_offline = build_menu(menu);
+  launcher.state.server_online = true;
+  const auto lines_online = build_menu(menu);
+  std::size_t downs = 0;
+  for (std::size_t i = 0; i < lines_offline.size(); ++i) {
+    if (lines_offline[i].separator) continue;
+    ++downs;
+    if (lines_offline[i].text == label || lines_online[i].text == label) return downs;
+  }
+  throw std::runtime_error("the tray menu has no entry " + label);
 }
 
 RgbaImage VirtualDesktop::settled_picture(const WindowGeometry& area) const {

@@ -16,9 +16,6 @@
 
 namespace ketrona::testing {
 
-// The tray menu's entries in the order the keyboard reaches them (it skips the separators).
-enum class TrayEntry { kStatusLine = 1, kOpenPanel, kCheckServer, kCheckUpdates, kStartAtLogin, kViewLogs, kQuit };
-
 // Where the launcher's item is shown.
 enum class TrayHost {
   kTrayer,         // X: trayer, an XEmbed tray
@@ -46,9 +43,14 @@ class VirtualDesktop {
   static std::string missing(TrayHost host = TrayHost::kTrayer);
 
   // dir: an empty directory that holds everything of this desktop; ca_file: the CA its browser trusts.
-  // Throws std::runtime_error when a part of it does not come up.
+  // The tray host starts with it, or, with `host_later`, at start_tray_host(), as a panel that starts
+  // after the launcher at login. Throws std::runtime_error when a part of it does not come up.
   VirtualDesktop(const std::filesystem::path& dir, const std::filesystem::path& ca_file,
-                 TrayHost host = TrayHost::kTrayer, int width = 1280, int height = 800);
+                 TrayHost host = TrayHost::kTrayer, bool host_later = false, int width = 1280, int height = 800);
+
+  // Starts the tray host and returns once it has registered (or taken the XEmbed tray). Throws
+  // std::runtime_error when it does not come up.
+  void start_tray_host();
 
   [[nodiscard]] const DesktopUser& user() const { return user_; }
   [[nodiscard]] std::filesystem::path home() const { return dir_ / "home"; }
@@ -99,9 +101,14 @@ class VirtualDesktop {
   void press(const std::vector<std::string>& keys) const;
   // Escape; true once the menu has closed.
   bool close_menu() const;
-  // Chooses `entry` in the tray menu: on trayer with a click on the icon and the keyboard, on a
-  // StatusNotifierItem host through the exported menu, as the host does when the user clicks it.
-  void choose(TrayEntry entry) const;
+  // Chooses the entry `label` in the tray menu: on trayer with a click on the icon and the keyboard, on
+  // a StatusNotifierItem host through the exported menu, as the host does when the user clicks it.
+  void choose(const std::string& label) const;
+  // With a StatusNotifierItem host: the entry `label` of the launcher's exported menu, if it has one.
+  [[nodiscard]] std::optional<ExportedMenuEntry> exported_entry(const std::string& label) const;
+  // How many presses of Down reach the entry `label` in a tray menu just opened (the keyboard skips
+  // separators), found in the launcher's own menu; its status line under either of its texts.
+  [[nodiscard]] static std::size_t downs_to(const std::string& label);
   // The screen once `area` has stopped changing (a menu just shown may still be drawing).
   [[nodiscard]] RgbaImage settled_picture(const WindowGeometry& area) const;
   // The whole screen, as an image or as a PNG file (ImageMagick's import on X, grim on sway).

@@ -100,10 +100,10 @@ class DesktopSession : public ::testing::Test {
     return std::nullopt;
   }
 
-  void choose(TrayEntry entry) { desktop_->choose(entry); }
+  void choose(const std::string& label) { desktop_->choose(label); }
   // Quit from the tray: the launcher ends, then hands `image` to the opener, its last log line.
   void quit_and_expect_opened(TestProcess& launcher, const std::filesystem::path& image) {
-    choose(TrayEntry::kQuit);
+    choose("Quit");
     EXPECT_EQ(launcher.wait_for(30s), 0) << context();
     EXPECT_TRUE(eventually([&] { return text_of(tools() / "opened") == image.string() + "\n"; }, 10s))
         << text_of(tools() / "opened");
@@ -179,14 +179,14 @@ TEST_F(DesktopSession, TrayMenuChecksTheServerSwitchesStartAtLoginOnAndQuits) {
   const auto browser = browser_of(*launcher);
   ASSERT_TRUE(browser) << "no app-mode browser child";
 
-  choose(TrayEntry::kCheckServer);
+  choose("Check server status");
   EXPECT_TRUE(eventually([&] { return shown({"Ketrona", "Ketrona", "Server is online."}); }, 30s)) << context();
 
   // The check mark: the pictures of the menu before and after differ in the indicator column (left of
   // the texts), and only on the row of "Start at login", found by highlighting that entry.
   const WindowGeometry menu = desktop_->open_menu();
   const RgbaImage off = desktop_->settled_picture(menu);
-  press(std::vector<std::string>(static_cast<std::size_t>(TrayEntry::kStartAtLogin), "Down"));
+  press(std::vector<std::string>(VirtualDesktop::downs_to("Start at login"), "Down"));
   const int middle = menu.width / 2;
   std::vector<int> row;
   ASSERT_TRUE(eventually(
@@ -204,7 +204,7 @@ TEST_F(DesktopSession, TrayMenuChecksTheServerSwitchesStartAtLoginOnAndQuits) {
   EXPECT_GE(mark.front(), row.front());
   EXPECT_LE(mark.back(), row.back());
 
-  choose(TrayEntry::kQuit);
+  choose("Quit");
   EXPECT_EQ(launcher->wait_for(30s), 0) << context();
   EXPECT_TRUE(eventually([&] { return !running(*browser); }, 15s)) << "the app window outlived the launcher";
   ASSERT_FALSE(log_lines().empty());
@@ -219,7 +219,7 @@ TEST_F(DesktopSession, QuitAfterOpeningThePanelAgainClosesEveryWindowTheLauncher
   const auto panel_windows = [&] { return desktop_->x().visible_windows("--name", "^Ketrona.*Signed in$").size(); };
 
   for (const std::size_t windows : {2u, 3u}) {
-    choose(TrayEntry::kOpenPanel);
+    choose("Open Ketrona");
     ASSERT_TRUE(eventually([&] { return panel_->events("login-ok").size() == windows; }, 60s)) << context();
     ASSERT_TRUE(eventually([&] { return panel_windows() == windows; }, 30s)) << "no new panel window";
   }
@@ -227,7 +227,7 @@ TEST_F(DesktopSession, QuitAfterOpeningThePanelAgainClosesEveryWindowTheLauncher
   EXPECT_EQ(logged("[INFO] Panel already open; opening a fresh session."), 2) << context();
   const std::vector<pid_t> started = descendants_of(launcher->pid());
 
-  choose(TrayEntry::kQuit);
+  choose("Quit");
   EXPECT_EQ(launcher->wait_for(30s), 0) << context();
   EXPECT_TRUE(eventually([&] { return panel_windows() == 0; }, 30s)) << "a panel window outlived the launcher";
   EXPECT_TRUE(eventually([&] { return std::none_of(started.begin(), started.end(), running); }, 30s))
@@ -281,7 +281,7 @@ TEST_F(DesktopSession, ASecondLauncherEndsAtOnceAndTheFirstCarriesOn) {
   EXPECT_EQ(panel_->events("token-registered").size(), 1u) << "the second one registered a token";
   EXPECT_FALSE(first->wait_for(0ms)) << "the first one ended";
 
-  choose(TrayEntry::kQuit);
+  choose("Quit");
   EXPECT_EQ(first->wait_for(30s), 0) << context();
 }
 
@@ -334,7 +334,7 @@ TEST_F(DesktopSession, WithAReleaseKeyAWronglySignedUpdateIsRefusedAndARightlySi
 
   // Now rightly signed, and found through "Check for updates".
   panel_->admin({"offer-update", "--version", "2.1.0", "--file", offered.string(), "--key", key_file.string()});
-  choose(TrayEntry::kCheckUpdates);
+  choose("Check for updates");
   EXPECT_TRUE(eventually(
       [&] {
         return shown({"Ketrona", "Ketrona Update", "An update was downloaded and will open when you exit."});

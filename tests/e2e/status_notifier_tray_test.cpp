@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "build_config.h"
 #include "desktop/panel_dev_process.h"
@@ -78,12 +79,14 @@ std::vector<std::string> labels_of(const std::vector<ExportedMenuEntry>& menu) {
 
 class StatusNotifierTray : public ::testing::TestWithParam<TrayHost> {
  protected:
-  void SetUp() override {
+  void SetUp() override { set_up(/*host_later=*/false); }
+
+  void set_up(bool host_later) {
     if (const auto missing = VirtualDesktop::missing(GetParam()); !missing.empty()) {
       GTEST_SKIP() << "not installed: " << missing;
     }
     panel_.emplace(scratch_.path() / "panel");
-    desktop_.emplace(scratch_.path() / "desktop", panel_->ca_file(), GetParam());
+    desktop_.emplace(scratch_.path() / "desktop", panel_->ca_file(), GetParam(), host_later);
     const auto tools = desktop_->programs();
     for (const char* opener : {"xdg-open", "x-www-browser", "sensible-browser"}) {
       write_script((tools / opener).string(), "printf '%s\\n' \"$*\" >>'" + (tools / "opened").string() + "'");
@@ -97,11 +100,22 @@ class StatusNotifierTray : public ::testing::TestWithParam<TrayHost> {
   }
 
   // The launcher with its app window left to the opener stand-in: the tray is what is tested here.
-  std::unique_ptr<TestProcess> start_launcher() {
-    return desktop_->start(
-        {launcher_.string(), "--profile", "linux", "--server", panel_->url(), "--port", std::to_string(guard_port_),
-         "--ca", panel_->ca_file().string(), "--hwid", "ABCDEFGHIJKLMNOP", "--tools", desktop_->programs().string()},
-        "launcher.out");
+  std::unique_ptr<TestProcess> start_launcher(const std::vector<std::string>& more_options = {}) {
+    std::vector<std::string> command{launcher_.string(),
+                                     "--profile",
+                                     "linux",
+                                     "--server",
+                                     panel_->url(),
+                                     "--port",
+                                     std::to_string(guard_port_),
+                                     "--ca",
+                                     panel_->ca_file().string(),
+                                     "--hwid",
+                                     "ABCDEFGHIJKLMNOP",
+                                     "--tools",
+                                     desktop_->programs().string()};
+    command.insert(command.end(), more_options.begin(), more_options.end());
+    return desktop_->start(command, "launcher.out");
   }
 
   [[nodiscard]] std::string context() const {
@@ -120,10 +134,7 @@ class StatusNotifierTray : public ::testing::TestWithParam<TrayHost> {
   [[nodiscard]] ExportedTrayItem item() const { return desktop_->status_notifier().item(item_); }
 
   [[nodiscard]] std::optional<ExportedMenuEntry> entry(const std::string& label) const {
-    const auto menu = item().menu;
-    const auto found = std::find_if(menu.begin(), menu.end(), [&](const auto& e) { return e.label == label; });
-    if (found == menu.end()) return std::nullopt;
-    return *found;
+    return desktop_->exported_entry(label);
   }
 
   // Chooses the entry as the host does; true when the item then told the host that its menu changed.
@@ -280,7 +291,7 @@ TEST_P(HostDrawnMenu, ChoosingStartAtLoginThereShowsTheCheckMarkTheNextTimeItOpe
   const auto menu = open_host_menu();
   ASSERT_TRUE(menu) << "the panel showed no menu";
   const RgbaImage off = desktop_->settled_picture(*menu);
-  desktop_->press(std::vector<std::string>(static_cast<std::size_t>(TrayEntry::kStartAtLogin), "Down"));
+  desktop_->press(std::vector<std::string>(VirtualDesktop::downs_to("Start at login"), "Down"));
   desktop_->press({"Return"});
   ASSERT_TRUE(eventually([&] { return desktop_->logged("[INFO] Login item added.") == 1; }, 15s)) << context();
 
@@ -300,13 +311,44 @@ TEST_P(HostDrawnMenu, ChoosingStartAtLoginThereShowsTheCheckMarkTheNextTimeItOpe
 INSTANTIATE_TEST_SUITE_P(Xfce, HostDrawnMenu, ::testing::Values(TrayHost::kXfcePanel),
                          [](const ::testing::TestParamInfo<TrayHost>&) { return "XfcePanelOnX11"; });
 
+// At login the panel often starts after the launcher. The launcher waits for it and its item lands
+// there as a StatusNotifierItem, as if the panel had been first: registered with the watcher, its menu
+// working.
+class LateStatusNotifierHost : public StatusNotifierTray {
+ protected:
+  void SetUp() override { set_up(/*host_later=*/true); }
+};
+
+TEST_P(LateStatusNotifierHost, TheItemRegistersOnceThePanelHasComeAndItsMenuWorks) {
+  auto launcher = start_launcher();
+  ASSERT_TRUE(eventually([&] { return desktop_->logged("[INFO] HWID ABCDEFGH\u2026MNOP") > 0; }, 30s)) << context();
+  std::this_thread::sleep_for(1s);  // on to the tray, which has no host yet
+  ASSERT_EQ(desktop_->logged("[INFO] Menu-bar item started."), 0) << context();
+
+  desktop_->start_tray_host();
+  ASSERT_NO_FATAL_FAILURE(wait_for_item());
+  EXPECT_EQ(item().tooltip_title, "Ketrona \u2014 ECU Tuning");
+  EXPECT_TRUE(choose("Start at login")) << "the host was not told of the rebuilt menu";
+  EXPECT_TRUE(eventually([&] { return entry("Start at login")->toggle_state == 1; }, 15s)) << "no check mark";
+
+  choose("Quit", 0s);
+  EXPECT_EQ(launcher->wait_for(30s), 0) << context();
+  EXPECT_EQ(desktop_->logged("[WARN] Menu bar unavailable (no system tray available); waiting on browser instead."), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, LateStatusNotifierHost, ::testing::Values(TrayHost::kXfcePanel, TrayHost::kWaybar),
+                         [](const ::testing::TestParamInfo<TrayHost>& host) {
+                           return host.param == TrayHost::kWaybar ? "SwayWaybarOnWayland" : "XfcePanelOnX11";
+                         });
+
 // A desktop with no tray host at all, as a plain GNOME session is: no StatusNotifierItem watcher, and
 // on Wayland no XEmbed either. The launcher says why in its log and stays only as long as its app
 // window, which here (an opener stand-in) it has none of.
 using WithoutTrayHost = StatusNotifierTray;
 
 TEST_P(WithoutTrayHost, TheLauncherWarnsAndEndsOnceItHasNoAppWindowToWaitFor) {
-  auto launcher = start_launcher();
+  // Past a shortened wait for a host that might still come.
+  auto launcher = start_launcher({"--tray-wait", "1000"});
   EXPECT_EQ(launcher->wait_for(60s), 0) << context();
   EXPECT_EQ(desktop_->logged("[WARN] Menu bar unavailable (no system tray available); waiting on browser instead."), 1)
       << context();

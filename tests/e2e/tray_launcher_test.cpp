@@ -1,13 +1,17 @@
-// The built launcher with its real tray under a virtual X display: icon, menu, Quit, and the ways the
-// tray can be missing. The service is a closed loopback port; every tool it calls is a stand-in.
+// The built launcher with its real tray under a virtual X display: icon, menu, Quit, a tray host that
+// comes late, the display going away, and the ways the tray can be missing. The service is a closed
+// loopback port, or a local one where a test needs its answers; every tool it calls is a stand-in.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
+#include <thread>
 
 #include "build_config.h"
 #include "desktop/tray_x_session.h"
+#include "integration/app/launcher_process.h"
 
 namespace ketrona::testing {
 namespace {
@@ -22,23 +26,37 @@ class TrayLauncher : public ::testing::Test {
     std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all);
   }
 
-  // The launcher on the given X display (none: no display at all).
-  std::unique_ptr<TestProcess> start(const std::optional<std::string>& display) {
+  // The launcher on the given X display (none: no display at all); `more_options` of launcher-under-test
+  // come last and win.
+  std::unique_ptr<TestProcess> start(const std::optional<std::string>& display,
+                                     const std::vector<std::string>& more_options = {}) {
     const std::string server = "https://127.0.0.1:" + std::to_string(unused_loopback_port());
-    return std::make_unique<TestProcess>(
-        std::vector<std::string>{std::string(KETRONA_TEST_BINARY_DIR) + "/tests/launcher-under-test", "--profile",
-                                 "linux", "--server", server, "--port", std::to_string(unused_loopback_port()),
-                                 "--hwid", "ABCDEFGHIJKLMNOP", "--tools", tools.path().string()},
-        EnvChanges{{"HOME", home.path().string()},
-                   {"DISPLAY", display},
-                   {"WAYLAND_DISPLAY", std::nullopt},
-                   {"QT_QPA_PLATFORM", std::nullopt},
-                   {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                   {"XDG_DATA_HOME", std::nullopt},
-                   {"XDG_CONFIG_HOME", std::nullopt},
-                   {"XDG_RUNTIME_DIR", (home.path() / "run").string()},
-                   {"APPIMAGE", std::nullopt}},
-        home.path() / "launcher.out");
+    std::vector<std::string> command{std::string(KETRONA_TEST_BINARY_DIR) + "/tests/launcher-under-test",
+                                     "--profile",
+                                     "linux",
+                                     "--server",
+                                     server,
+                                     "--port",
+                                     std::to_string(unused_loopback_port()),
+                                     "--hwid",
+                                     "ABCDEFGHIJKLMNOP",
+                                     "--tools",
+                                     tools.path().string()};
+    command.insert(command.end(), more_options.begin(), more_options.end());
+    // No session bus: an XEmbed tray only. Unset, the bus library would start one for the display
+    // (autolaunch) that outlives the test.
+    const std::string no_bus = "unix:path=" + (home.path() / "no-bus").string();
+    return std::make_unique<TestProcess>(command,
+                                         EnvChanges{{"HOME", home.path().string()},
+                                                    {"DISPLAY", display},
+                                                    {"WAYLAND_DISPLAY", std::nullopt},
+                                                    {"QT_QPA_PLATFORM", std::nullopt},
+                                                    {"DBUS_SESSION_BUS_ADDRESS", no_bus},
+                                                    {"XDG_DATA_HOME", std::nullopt},
+                                                    {"XDG_CONFIG_HOME", std::nullopt},
+                                                    {"XDG_RUNTIME_DIR", (home.path() / "run").string()},
+                                                    {"APPIMAGE", std::nullopt}},
+                                         home.path() / "launcher.out");
   }
 
   [[nodiscard]] std::vector<std::string> log_lines() const {
@@ -56,6 +74,32 @@ class TrayLauncher : public ::testing::Test {
   [[nodiscard]] std::string output() const {
     std::ifstream in(home.path() / "launcher.out");
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  // Past start-up and on to its tray, which has no host yet: neither shown nor given up.
+  void wait_until_it_waits_for_a_tray_host(TestProcess& launcher) {
+    ASSERT_TRUE(eventually([&] { return logged("[INFO] HWID ABCDEFGH\u2026MNOP"); }, 30s)) << output();
+    std::this_thread::sleep_for(1s);
+    ASSERT_FALSE(launcher.wait_for(0ms)) << "it did not wait\n" << output();
+    ASSERT_FALSE(logged("[INFO] Menu-bar item started."));
+  }
+
+  // Opens the menu with a click on the icon and chooses Quit, its last entry.
+  static void quit_through_the_menu(const XSession& session, const WindowGeometry& icon) {
+    session.run({"xdotool", "mousemove", std::to_string(icon.x + icon.width / 2),
+                 std::to_string(icon.y + icon.height / 2), "click", "1"});
+    std::optional<WindowGeometry> menu;
+    ASSERT_TRUE(eventually(
+        [&] {
+          for (const auto& id : session.visible_windows("--class", "^Ketrona$")) {
+            if (const auto w = session.geometry(id); w.height > 5 * icon.height) menu = w;
+          }
+          return menu.has_value();
+        },
+        10s))
+        << "no menu opened";
+    session.run({"xdotool", "mousemove", std::to_string(menu->x + menu->width / 2),
+                 std::to_string(menu->y + menu->height - 12), "click", "1"});
   }
 
   // Without a menu bar the launcher logs why, has no browser window to wait on, and ends normally.
@@ -108,24 +152,81 @@ TEST_F(TrayLauncher, IconDocksAClickOpensTheMenuAndQuitEndsTheLauncher) {
   EXPECT_GT(changed, g.width * g.height / 3);
   EXPECT_GT(cyan, g.width * g.height / 4);
 
-  session.run(
-      {"xdotool", "mousemove", std::to_string(g.x + g.width / 2), std::to_string(g.y + g.height / 2), "click", "1"});
-  std::optional<WindowGeometry> menu;
-  ASSERT_TRUE(eventually(
-      [&] {
-        for (const auto& id : session.visible_windows("--class", "^Ketrona$")) {
-          if (const auto w = session.geometry(id); w.height > 5 * g.height) menu = w;
-        }
-        return menu.has_value();
-      },
-      10s))
-      << "no menu opened";
-
-  // Quit is the last entry.
-  session.run({"xdotool", "mousemove", std::to_string(menu->x + menu->width / 2),
-               std::to_string(menu->y + menu->height - 12), "click", "1"});
+  ASSERT_NO_FATAL_FAILURE(quit_through_the_menu(session, g));
   EXPECT_EQ(launcher->wait_for(20s), 0) << output();
   EXPECT_TRUE(logged("[INFO] Launcher exiting.")) << ::testing::PrintToString(log_lines());
+}
+
+// At login the panel often starts after the launcher: the launcher waits for it and docks there.
+TEST_F(TrayLauncher, ATrayThatComesAfterTheLauncherGetsItsIcon) {
+  if (const auto missing = missing_programs({"Xvfb", "trayer", "xdotool"}); !missing.empty()) {
+    GTEST_SKIP() << "not installed: " << missing << " (Debian: xvfb trayer xdotool)";
+  }
+  XSession session(false);
+  auto launcher = start(session.display());
+  ASSERT_NO_FATAL_FAILURE(wait_until_it_waits_for_a_tray_host(*launcher));
+
+  session.start_tray_host();
+  ASSERT_TRUE(eventually([&] { return logged("[INFO] Menu-bar item started."); }, 15s)) << output();
+  const auto icon = session.wait_for_window("--class", "^Ketrona$", 15s);
+  ASSERT_TRUE(icon) << "no tray icon window";
+  const WindowGeometry g = session.geometry(*icon);
+  EXPECT_LT(g.y, 30) << "docked in the panel at the top";
+  ASSERT_NO_FATAL_FAILURE(quit_through_the_menu(session, g));
+  EXPECT_EQ(launcher->wait_for(20s), 0) << output();
+  EXPECT_EQ(log_lines().back(), "[INFO] Launcher exiting.");
+}
+
+// Logout, kill and Ctrl-C end the wait for a tray host as they end the tray: at once, as after Quit.
+TEST_F(TrayLauncher, AStopSignalEndsTheWaitForATrayHostAtOnce) {
+  if (const auto missing = missing_programs({"Xvfb"}); !missing.empty()) {
+    GTEST_SKIP() << "not installed: " << missing << " (Debian: xvfb)";
+  }
+  const XSession session(false);
+  auto launcher = start(session.display(), {"--tray-wait", "600000"});
+  ASSERT_NO_FATAL_FAILURE(wait_until_it_waits_for_a_tray_host(*launcher));
+
+  ::kill(launcher->pid(), SIGTERM);
+  EXPECT_EQ(launcher->wait_for(20s), 0) << output();
+  EXPECT_EQ(log_lines().back(), "[INFO] Launcher exiting.");
+  EXPECT_FALSE(logged("[WARN] Menu bar unavailable (no system tray available); waiting on browser instead."));
+}
+
+// The X server goes away under the running tray (a crash, the end of the session): the launcher shuts
+// down as at a logout, its app window ended, its last line written, no installer started.
+TEST_F(TrayLauncher, WhenTheDisplayGoesAwayItShutsDownAsAtALogout) {
+  if (const auto missing = missing_programs({"Xvfb", "trayer"}); !missing.empty()) {
+    GTEST_SKIP() << "not installed: " << missing << " (Debian: xvfb trayer)";
+  }
+  LocalHttpsServer service;
+  serve_panel(service.routes(), {.downloads = 200, .downloads_body = R"({"version": "3", "linux": "/image.deb"})"});
+  service.routes().Get("/image.deb", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("image", "application/octet-stream");
+  });
+  service.start();
+  const auto opened = home.path() / "xdg-open.called";
+  write_script((tools.path() / "xdg-open").string(), "touch '" + opened.string() + "'");
+  // An app window that stays until it is terminated, and notes that it was.
+  const auto window_ended = home.path() / "window-ended";
+  const std::string browser = (tools.path() / "browser").string();
+  write_script(browser, "trap \"touch '" + window_ended.string() + "'; exit 0\" TERM\nwhile :; do sleep 0.05; done");
+
+  XSession session(true);
+  auto launcher =
+      start(session.display(), {"--server", service.url(), "--ca", service.ca_file(), "--browser", browser});
+  ASSERT_TRUE(eventually(
+      [&] {
+        return logged("[INFO] Menu-bar item started.") &&
+               logged("[INFO] Update downloaded; will open installer on exit.");
+      },
+      30s))
+      << ::testing::PrintToString(log_lines()) << output();
+
+  session.end_server();
+  EXPECT_EQ(launcher->wait_for(20s), 0) << output();
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(window_ended); }, 5s)) << "the app window was left";
+  EXPECT_EQ(log_lines().back(), "[INFO] Launcher exiting.") << output();
+  EXPECT_FALSE(std::filesystem::exists(opened)) << "an installer was started";
 }
 
 TEST_F(TrayLauncher, WithoutATrayHostItWarnsAndEnds) {
@@ -133,7 +234,8 @@ TEST_F(TrayLauncher, WithoutATrayHostItWarnsAndEnds) {
     GTEST_SKIP() << "not installed: " << missing << " (Debian: xvfb)";
   }
   const XSession session(false);
-  auto launcher = start(session.display());
+  // Past a shortened wait for a host that might still come.
+  auto launcher = start(session.display(), {"--tray-wait", "1000"});
   expect_warning_and_clean_exit(*launcher, "no system tray available");
 }
 

@@ -24,7 +24,9 @@ class QtStatusItemTest : public ::testing::Test {
     ::setenv("DISPLAY", session_->display().c_str(), 1);
     std::filesystem::permissions(session_->scratch(), std::filesystem::perms::owner_all);  // as Qt wants it
     ::setenv("XDG_RUNTIME_DIR", session_->scratch().c_str(), 1);
-    for (const char* name : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"}) ::unsetenv(name);
+    for (const char* name : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(name);
+    // No session bus, and none started for the display on the toolkit's behalf (autolaunch).
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (session_->scratch() / "no-bus").string()).c_str(), 1);
   }
   static void TearDownTestSuite() {
     delete session_;
@@ -155,13 +157,26 @@ TEST_F(QtStatusItemTest, UpdateMenuFromAnotherThreadRebuildsOnTheMainThread) {
   for (const auto id : built_on) EXPECT_EQ(id, main_thread);
 }
 
-TEST_F(QtStatusItemTest, StopOutsideTheLoopHasNoEffectAndNotifyRunsTheProfilesTool) {
-  auto item = create({MenuEntry{.text = "Quit"}});
-  item->stop();
-  bool played = false;
-  run_playing(*item, {[&] { played = true; }, [&] { item->stop(); }});
-  EXPECT_TRUE(played) << "an earlier stop() ended the next run at once";
+// A stop signal may come while the item is being made, before its loop has started: from the main
+// thread or any other, the loop it meant to end ends at once, having shown nothing.
+TEST_F(QtStatusItemTest, AStopThatComesBeforeTheLoopEndsItAtOnce) {
+  for (const bool from_main_thread : {true, false}) {
+    SCOPED_TRACE(from_main_thread ? "from the main thread" : "from another thread");
+    auto item = create({MenuEntry{.text = "Quit"}});
+    if (from_main_thread) {
+      item->stop();
+    } else {
+      std::thread([&] { item->stop(); }).join();
+    }
+    run_playing(*item, {[] { ADD_FAILURE() << "the loop ran"; }});
+    EXPECT_TRUE(item->menu().actions().isEmpty()) << "the menu was built";
+    EXPECT_FALSE(item->tray_icon().isVisible());
+    item->stop();  // after the loop: nothing happens
+  }
+}
 
+TEST_F(QtStatusItemTest, NotifyRunsTheProfilesTool) {
+  auto item = create({MenuEntry{.text = "Quit"}});
   item->notify("Server is online.", "Ketrona");
   EXPECT_EQ(spawner_.argvs().back(),
             (std::vector<std::string>{"notify-send", "--app-name=Ketrona", "--", "Ketrona", "Server is online."}));

@@ -1,5 +1,6 @@
 // The real launcher, set up the way a test asks: its own service address, guard port, CA file,
-// release key of updates, device identifier, OS profile and stand-ins for every tool. Never shipped:
+// release key of updates, device identifier, OS profile, stand-ins for every tool and how long its tray
+// waits for a host (tests without one need not wait the product's 20 s). Never shipped:
 // the launcher itself takes no options, so its built-in settings cannot be changed when it runs.
 #include <chrono>
 #include <cstdlib>
@@ -16,7 +17,7 @@ namespace {
 
 [[noreturn]] void usage() {
   std::cerr << "usage: launcher-under-test [--profile mac|linux] [--server URL] [--port N] [--ca FILE]\n"
-               "       [--update-key BASE64] [--hwid ID] [--tools DIR] [--browser PATH]...\n";
+               "       [--update-key BASE64] [--hwid ID] [--tools DIR] [--browser PATH]... [--tray-wait MS]\n";
   std::exit(64);
 }
 
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> update_key;
   std::vector<std::string> browsers;
   int port = -1;
+  std::optional<int> tray_wait_ms;
   bool fixed_hwid = false;
   std::string device_id;
   for (int i = 1; i < argc; ++i) {
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
     else if (arg == "--hwid") fixed_hwid = true, device_id = value;
     else if (arg == "--tools") tools = value;
     else if (arg == "--browser") browsers.push_back(value);
+    else if (arg == "--tray-wait") tray_wait_ms = std::stoi(value);
     else usage();
   }
   if (!tools.empty()) redirect_tools(setup.profile, tools);
@@ -66,6 +69,7 @@ int main(int argc, char** argv) {
     if (port >= 0) s.singleton_port = static_cast<std::uint16_t>(port);
     if (!ca.empty()) s.extra_ca_file = ca;
     if (update_key) s.update_public_key = *update_key;
+    if (tray_wait_ms) s.tray_host_wait = std::chrono::milliseconds(*tray_wait_ms);
 #ifdef KETRONA_BENCH_POLL_INTERVAL_MS
     s.poll_interval = std::chrono::milliseconds(KETRONA_BENCH_POLL_INTERVAL_MS);  // the soak benchmark's build
 #endif

@@ -40,6 +40,14 @@ LoopbackSocket bind_loopback() {
   return {fd, ntohs(address.sin_port)};
 }
 
+// The head of an HTTP request ends at its blank line; a TLS hello (a handshake record, 0x16) is all
+// that a plain server waits for before it answers.
+bool request_arrived(std::string_view head) {
+  return head.starts_with('\x16') || head.find("\r\n\r\n") != std::string_view::npos;
+}
+
+}  // namespace
+
 LoopbackSocket listen_loopback(int backlog) {
   const LoopbackSocket bound = bind_loopback();
   if (::listen(bound.fd, backlog) != 0) {
@@ -49,25 +57,17 @@ LoopbackSocket listen_loopback(int backlog) {
   return bound;
 }
 
-void send_all(int fd, const std::string& data) {
+void send_all(int fd, std::string_view data) {
   for (std::size_t sent = 0; sent < data.size();) {
     const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;  // the client went away: nothing left to misbehave at
+    if (n <= 0) return;  // the peer went away: nothing left to send to
     sent += static_cast<std::size_t>(n);
   }
-}
-
-// The head of an HTTP request ends at its blank line; a TLS hello (a handshake record, 0x16) is all
-// that a plain server waits for before it answers.
-bool request_arrived(std::string_view head) {
-  return head.starts_with('\x16') || head.find("\r\n\r\n") != std::string_view::npos;
 }
 
 std::string loopback_url(std::string_view scheme, int port) {
   return std::string(scheme) + "://127.0.0.1:" + std::to_string(port);
 }
-
-}  // namespace
 
 MisbehavingServer::MisbehavingServer(std::string answer, Ending ending, std::chrono::milliseconds byte_pause)
     : answer_(std::move(answer)),

@@ -15,6 +15,13 @@ struct LoopbackSocket {
   int port = 0;
 };
 
+// A socket listening on an ephemeral port of 127.0.0.1; throws when there is none.
+LoopbackSocket listen_loopback(int backlog);
+// Sends all of `data` unless the peer has gone away.
+void send_all(int fd, std::string_view data);
+// "scheme://127.0.0.1:PORT"
+std::string loopback_url(std::string_view scheme, int port);
+
 // Raw TCP listeners on 127.0.0.1 for faults that a real HTTP server cannot be made to commit.
 // Everything they hold is closed by their destructors.
 

@@ -32,6 +32,12 @@ std::vector<char*> exec_pointers(std::vector<std::string>& strings);
 ProcessResult run_program(const std::vector<std::string>& argv, const EnvChanges& env,
                           std::chrono::milliseconds deadline, const std::function<void(pid_t)>& started = {});
 
+// Polls `done` every 50 ms until it is true or `limit` has passed; returns its last value.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+// The full path of a program on PATH, or "" when it is not installed.
+std::string installed(const std::string& program);
+
 // Writes an executable shell script (for stand-in tools).
 void write_script(const std::string& path, const std::string& body);
 

@@ -1,7 +1,6 @@
 #include "platform/qt/qt_status_item.h"
 
 #include <QtCore/QMetaObject>
-#include <QtCore/QThread>
 #include <QtGui/QAction>
 #include <QtGui/QIcon>
 #include <QtGui/QImage>
@@ -10,6 +9,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QSystemTrayIcon>
 
+#include "platform/exit_diversion.h"
 #include "platform/icon_fit.h"
 #include "platform/qt/native_menu.h"
 #include "platform/status_notification.h"
@@ -36,6 +36,7 @@ QString menu_text(const std::string& text) { return QString::fromStdString(text)
 
 QtStatusItem::QtStatusItem(StatusItemSetup setup, Spawner& spawner, const OsProfile& profile)
     : description_(std::move(setup.menu)),
+      on_display_lost_(std::move(setup.on_display_lost)),
       spawner_(spawner),
       profile_(profile),
       main_thread_(std::make_unique<QObject>()),
@@ -50,19 +51,23 @@ QtStatusItem::QtStatusItem(StatusItemSetup setup, Spawner& spawner, const OsProf
 QtStatusItem::~QtStatusItem() = default;
 
 void QtStatusItem::run() {
+  if (stopped_) return;
   rebuild();
   tray_->show();
-  QApplication::exec();
+  {
+    // Qt's xcb plugin calls exit() from inside the loop when the X server goes away: what follows the
+    // loop runs in place of the exit handlers.
+    const ExitDiversion display_lost(on_display_lost_);
+    // From here on a stop reaches the loop through the queue, however early it comes.
+    if (!stopped_) QApplication::exec();
+  }
   tray_->hide();
 }
 
-// On the main thread outside the loop this has no effect: exec() starts afresh. From another thread
-// (a stop signal) it is queued, and ends the loop once that runs, or at once a loop that starts later.
+// QCoreApplication::exit does nothing outside exec(), so the stop is kept as well: run() looks at it
+// before it starts the loop. Queued from every thread, so that a menu action finishes first.
 void QtStatusItem::stop() {
-  if (QThread::currentThread() == main_thread_->thread()) {
-    QCoreApplication::exit(0);
-    return;
-  }
+  stopped_ = true;
   QMetaObject::invokeMethod(
       main_thread_.get(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,11 +36,13 @@ class QtStatusItem final : public StatusItem {
   void choose(const std::function<void()>& action);
 
   MenuDescription description_;
+  std::function<void()> on_display_lost_;
   Spawner& spawner_;
   const OsProfile& profile_;
   std::unique_ptr<QObject> main_thread_;  // queued calls run on the main thread through it
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<QSystemTrayIcon> tray_;
+  std::atomic<bool> stopped_{false};  // by stop(), whenever it came
 };
 
 }  // namespace ketrona

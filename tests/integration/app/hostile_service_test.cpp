@@ -11,10 +11,10 @@
 #include <set>
 
 #include "app/maintenance_gate.h"
-#include "platform/status_item.h"
 #include "service/notification_poller.h"
 #include "service/server_status.h"
 #include "service/session_launch.h"
+#include "support/fake_status_item.h"
 #include "update/update_check.h"
 
 namespace ketrona {
@@ -47,15 +47,6 @@ const std::string kUpdateFailed = "[WARN] Update check failed (continuing).";
 std::vector<std::string> update_failed_because(const std::string& reason) {
   return {kUpdateFailed, "[DEBUG] Why update check failed: " + reason};
 }
-
-class NotificationRecorder final : public StatusItem {
- public:
-  void run() override {}
-  void stop() override {}
-  void update_menu() override {}
-  void notify(const std::string& message, const std::string&) override { messages.push_back(message); }
-  std::vector<std::string> messages;
-};
 
 struct Seen {
   std::chrono::steady_clock::duration took{};
@@ -133,12 +124,12 @@ Seen poll(const HostileService& service) {
 
 Seen check_status(const HostileService& service) {
   auto launcher = launcher_for(service);
-  const auto item = std::make_shared<NotificationRecorder>();
+  const auto item = std::make_shared<testing::FakeStatusItem>();
   launcher->state.tray.store(item);
   const auto took = timed([&] { check_server_status(launcher->ctx, kTimeout); });
   Seen seen = what_remains(*launcher);
   seen.took = took;
-  seen.notices = item->messages;
+  for (const auto& notification : item->notifications()) seen.notices.push_back(notification.message);
   return seen;
 }
 

@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "base/base64.h"
-#include "integration/menubar/fake_status_item.h"
 #include "menubar/run_tray.h"
+#include "support/fake_status_item.h"
 #include "support/test_launcher.h"
 #include "tray_icon_b64.h"
 
@@ -40,7 +40,6 @@ class TrayMenu : public ::testing::Test {
     factory.script = std::move(script);
     run_tray(t.ctx, factory, actions.bind());
   }
-  const std::vector<BuiltMenuLine>& last_build() const { return factory.item->builds.back(); }
 
   TestLauncher t;
   RecordedActions actions;
@@ -57,7 +56,7 @@ TEST_F(TrayMenu, NineEntriesInOrderWithTheDefaultAndTheOneCheckMark) {
   EXPECT_EQ(item.setup.image.width, 128);
   EXPECT_EQ(item.setup.image.height, 128);
 
-  const auto& menu = item.builds.front();
+  const auto menu = item.builds().front();
   EXPECT_EQ(texts(menu), (std::vector<std::string>{"Server: Offline", "---", "Open Ketrona", "Check server status",
                                                    "Check for updates", "Start at login", "View logs", "---", "Quit"}));
   for (const auto& line : menu) {
@@ -80,7 +79,7 @@ TEST_F(TrayMenu, EveryEntryRunsItsAction) {
 
 TEST_F(TrayMenu, TheStatusLineFollowsTheServerOnlyWhenTheMenuIsBuilt) {
   std::vector<std::string> seen;
-  const auto look = [&](FakeStatusItem& item) { seen.push_back(item.builds.back().front().text); };
+  const auto look = [&](FakeStatusItem& item) { seen.push_back(item.last_build().front().text); };
   run({look, [&](FakeStatusItem&) { t.state.server_online = true; },  // the poller reached the service
        look, [](FakeStatusItem& item) { item.update_menu(); },        // a server check refreshes the menu
        look, [&](FakeStatusItem&) { t.state.server_online = false; },
@@ -92,7 +91,7 @@ TEST_F(TrayMenu, TheStatusLineFollowsTheServerOnlyWhenTheMenuIsBuilt) {
 
 TEST_F(TrayMenu, TheStartAtLoginMarkFollowsTheFile) {
   std::vector<bool> marks;
-  const auto look = [&](FakeStatusItem& item) { marks.push_back(*item.builds.back()[5].checked); };
+  const auto look = [&](FakeStatusItem& item) { marks.push_back(*item.last_build()[5].checked); };
   run({look, choose("Start at login"), look,
        [&](FakeStatusItem& item) {
          std::filesystem::remove(t.settings.login_item_file);  // by hand, while the launcher runs
@@ -104,17 +103,62 @@ TEST_F(TrayMenu, TheStartAtLoginMarkFollowsTheFile) {
 
 TEST_F(TrayMenu, QuitEndsTheLoopSilentlyAndTheItemStaysRecorded) {
   run({choose_quit, [](FakeStatusItem&) { ADD_FAILURE() << "the loop went on after Quit"; }});
-  EXPECT_TRUE(factory.item->ran_to_stop);
+  EXPECT_TRUE(factory.item->ran_to_stop());
   EXPECT_EQ(t.state.tray.load(), factory.item);
   EXPECT_EQ(t.log_lines(), (std::vector<std::string>{"[INFO] Menu-bar item started."}));
 }
 
-// A stop signal while the menu runs: the loop ends as after Quit.
-TEST_F(TrayMenu, AShutdownRequestEndsTheLoopLikeQuit) {
-  run({[this](FakeStatusItem&) { t.state.shutdown.request(); },
-       [](FakeStatusItem&) { ADD_FAILURE() << "the loop went on after the request"; }});
-  EXPECT_TRUE(factory.item->ran_to_stop);
-  EXPECT_EQ(t.log_lines(), (std::vector<std::string>{"[INFO] Menu-bar item started."}));
+// A stop signal ends the tray as Quit does, whenever it comes: while the launcher waits for a tray
+// host, while the item is being made (before its loop has started), or while the menu runs. Nothing
+// but the request ends any of these (the wait for a host is bound at an hour here), so one that went
+// astray shows.
+TEST(TrayShutdownRequest, EndsTheTrayAtAnyMoment) {
+  enum class Moment { kWaitingForAHost, kMakingTheItem, kMenuRunning };
+  const struct {
+    const char* name;
+    Moment moment;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"waiting for a host", Moment::kWaitingForAHost, {}},
+      {"making the item", Moment::kMakingTheItem, {"[INFO] Menu-bar item started."}},
+      {"menu running", Moment::kMenuRunning, {"[INFO] Menu-bar item started."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestLauncher t;
+    t.settings.tray_host_wait = std::chrono::hours(1);
+    FakeStatusItemFactory factory;
+    std::thread signal_thread;
+    const auto signal = [&] { signal_thread = std::thread([&] { t.state.shutdown.request(); }); };
+    if (c.moment == Moment::kWaitingForAHost) {
+      factory.host_is_there = [&] {
+        if (!signal_thread.joinable()) signal();
+        return false;
+      };
+    }
+    if (c.moment == Moment::kMakingTheItem) {
+      factory.create_failure = [&] {
+        signal();
+        signal_thread.join();  // the request is in before the item exists
+      };
+    }
+    factory.script = {[&](FakeStatusItem&) {
+                        if (c.moment == Moment::kMenuRunning) signal();
+                      },
+                      [&](FakeStatusItem&) {
+                        if (c.moment != Moment::kMenuRunning) ADD_FAILURE() << "the menu ran";
+                      }};
+    RecordedActions actions;
+    run_tray(t.ctx, factory, actions.bind());
+    if (signal_thread.joinable()) signal_thread.join();
+
+    EXPECT_EQ(t.log_lines(), c.log);
+    EXPECT_EQ(factory.item != nullptr, c.moment != Moment::kWaitingForAHost);
+    if (factory.item) {
+      EXPECT_TRUE(factory.item->ran_to_stop());
+      EXPECT_EQ(factory.item->builds().empty(), c.moment == Moment::kMakingTheItem) << "shown only once it ran";
+    }
+  }
 }
 
 TEST_F(TrayMenu, QuitAndViewLogsStaySilentWhenTheyCannotWork) {
@@ -122,6 +166,52 @@ TEST_F(TrayMenu, QuitAndViewLogsStaySilentWhenTheyCannotWork) {
   t.spawner.fail_to_start("/usr/bin/open");
   view_logs(t.ctx);
   EXPECT_TRUE(t.log_lines().empty());
+}
+
+// At login the panel often starts after the launcher: the item is made once its host has come.
+TEST(TrayHost, AHostThatComesLateIsWaitedFor) {
+  TestLauncher t;
+  FakeStatusItemFactory factory;
+  factory.host_is_there = [&] { return factory.host_asks > 3; };
+  factory.script = {choose_quit};
+  RecordedActions actions;
+  run_tray(t.ctx, factory, actions.bind());
+
+  EXPECT_EQ(factory.host_asks, 4);
+  ASSERT_TRUE(factory.item);
+  EXPECT_TRUE(factory.item->ran_to_stop());
+  EXPECT_EQ(t.log_lines(), (std::vector<std::string>{"[INFO] Menu-bar item started."}));
+}
+
+// A host that does not come within the bound, or a session that can never have one, ends in the failure
+// path as it always has; only the first is waited for.
+TEST(TrayHost, WithoutOneTheFailurePathFollows) {
+  const struct {
+    const char* name;
+    std::function<bool()> host_is_there;
+    std::string log;
+    bool waited;
+  } cases[] = {
+      {"none comes", [] { return false; },
+       "[WARN] Menu bar unavailable (no system tray available); waiting on browser instead.", true},
+      {"no display", []() -> bool { throw std::runtime_error("no display"); },
+       "[WARN] Menu bar unavailable (no display); waiting on browser instead.", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestLauncher t;
+    t.settings.tray_host_wait = std::chrono::milliseconds(300);
+    FakeStatusItemFactory factory;
+    factory.host_is_there = c.host_is_there;
+    // What the toolkit says when asked to make an item without a host.
+    factory.create_failure = [] { throw std::runtime_error("no system tray available"); };
+    RecordedActions actions;
+    run_tray(t.ctx, factory, actions.bind());
+
+    EXPECT_EQ(t.log_lines(), std::vector<std::string>{c.log});
+    EXPECT_EQ(factory.host_asks > 1, c.waited) << factory.host_asks << " asks";
+    EXPECT_EQ(t.state.tray.load(), nullptr);
+  }
 }
 
 // A browser child that counts the waits on it.

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "integration/net/request_kinds.h"
 #include "support/https_server.h"
 #include "support/misbehaving_server.h"
 
@@ -20,8 +21,11 @@ namespace ketrona {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::kRequestKinds;
 using testing::LocalHttpsServer;
 using testing::MisbehavingServer;
+using testing::RecordingSink;
+using testing::RequestKind;
 using testing::UnacceptingListener;
 using Ending = MisbehavingServer::Ending;
 
@@ -381,19 +385,6 @@ TEST_P(HttpClientFailure, IsClassified) {
 INSTANTIATE_TEST_SUITE_P(Faults, HttpClientFailure, ::testing::ValuesIn(failure_cases),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// Records what a download hands over.
-class RecordingSink final : public BodySink {
- public:
-  void begin() override { ++begins; }
-  void write(std::string_view piece) override {
-    piece_sizes.push_back(piece.size());
-    body.append(piece);
-  }
-  int begins = 0;
-  std::vector<std::size_t> piece_sizes;
-  std::string body;
-};
-
 class HttpClientDownload : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -453,28 +444,6 @@ TEST_F(HttpClientDownload, WhatTheSinkThrowsAbortsTheTransferAndReachesTheCaller
   EXPECT_EQ(failing_write.writes, 1);
   EXPECT_THROW(client.download(server.url() + "/image", kShort, failing_begin), std::invalid_argument);
 }
-
-// Each kind of request the client makes; returns the final status or throws.
-struct RequestKind {
-  const char* name;
-  std::function<long(const HttpClient&, const std::string& url, std::chrono::milliseconds timeout)> run;
-  bool into_memory;  // the answer (or its status alone) is read into memory, not streamed to a sink
-};
-
-const RequestKind kRequestKinds[] = {
-    {"get", [](const HttpClient& c, const std::string& url, auto t) { return c.get(url, {}, t).status; }, true},
-    {"post_json", [](const HttpClient& c, const std::string& url, auto t) { return c.post_json(url, "{}", t).status; },
-     true},
-    {"get_status", [](const HttpClient& c, const std::string& url, auto t) { return c.get_status(url, t); }, true},
-    {"post_json_status",
-     [](const HttpClient& c, const std::string& url, auto t) { return c.post_json_status(url, "{}", t); }, true},
-    {"download",
-     [](const HttpClient& c, const std::string& url, auto t) {
-       RecordingSink sink;
-       return c.download(url, t, sink);
-     },
-     false},
-};
 
 // The signed registration, the device identifier and the installer image travel over verified TLS
 // only: a 307 or 308 would even send a POST's body again, to wherever it points.

@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
-#include "platform/status_item.h"
+#include "support/fake_status_item.h"
 #include "support/https_server.h"
 #include "support/misbehaving_server.h"
 #include "support/test_launcher.h"
@@ -17,23 +15,9 @@ using namespace std::chrono_literals;
 using testing::LocalHttpsServer;
 using testing::TestLauncher;
 
-// Records what the launcher asks of its menu-bar item.
-class RecordingStatusItem final : public StatusItem {
- public:
-  void run() override {}
-  void stop() override {}
-  void update_menu() override { ++menu_updates; }
-  void notify(const std::string& message, const std::string& title) override {
-    notifications.emplace_back(title, message);
-  }
-
-  int menu_updates = 0;
-  std::vector<std::pair<std::string, std::string>> notifications;  // title, message
-};
-
-const std::pair<std::string, std::string> kOnline{"Ketrona", "Server is online."};
-const std::pair<std::string, std::string> kUnreachable{"Ketrona",
-                                                       "Server is unreachable \u2014 check your connection."};
+using Notification = testing::FakeStatusItem::Notification;
+const Notification kOnline{"Server is online.", "Ketrona"};
+const Notification kUnreachable{"Server is unreachable \u2014 check your connection.", "Ketrona"};
 
 TEST(CheckServerStatus, TellsWhatTheServiceAnsweredAndRefreshesTheMenu) {
   LocalHttpsServer server;
@@ -48,12 +32,12 @@ TEST(CheckServerStatus, TellsWhatTheServiceAnsweredAndRefreshesTheMenu) {
   struct Case {
     int status;
     bool online;
-    std::pair<std::string, std::string> notification;
+    Notification notification;
   };
   for (const Case& c : {Case{200, true, kOnline}, Case{503, false, kUnreachable}, Case{204, false, kUnreachable}}) {
     status = c.status;
     TestLauncher launcher({.server_url = server.url(), .ca_file = server.ca_file()});
-    const auto item = std::make_shared<RecordingStatusItem>();
+    const auto item = std::make_shared<testing::FakeStatusItem>();
     launcher.state.tray.store(item);
     launcher.state.server_online.store(!c.online);
 
@@ -61,8 +45,8 @@ TEST(CheckServerStatus, TellsWhatTheServiceAnsweredAndRefreshesTheMenu) {
     check_server_status(launcher.ctx, 10s);
 
     EXPECT_EQ(launcher.state.server_online.load(), c.online) << c.status;
-    EXPECT_EQ(item->menu_updates, 1) << c.status;
-    EXPECT_EQ(item->notifications, std::vector{c.notification}) << c.status;
+    EXPECT_EQ(item->builds().size(), 1u) << c.status;
+    EXPECT_EQ(item->notifications(), std::vector{c.notification}) << c.status;
     EXPECT_TRUE(launcher.log_lines().empty()) << c.status;
   }
 }
@@ -71,14 +55,14 @@ TEST(CheckServerStatus, AServiceThatCannotBeReachedIsUnreachable) {
   testing::MisbehavingServer silent("", testing::MisbehavingServer::Ending::kStaySilent);
   for (const std::string& url : {"https://127.0.0.1:" + std::to_string(testing::refused_port()), silent.url("http")}) {
     TestLauncher launcher({.server_url = url, .ca_file = {}, .plain_http = true});
-    const auto item = std::make_shared<RecordingStatusItem>();
+    const auto item = std::make_shared<testing::FakeStatusItem>();
     launcher.state.tray.store(item);
     launcher.state.server_online.store(true);
 
     check_server_status(launcher.ctx, 1s);
 
     EXPECT_FALSE(launcher.state.server_online.load()) << url;
-    EXPECT_EQ(item->notifications, std::vector{kUnreachable}) << url;
+    EXPECT_EQ(item->notifications(), std::vector{kUnreachable}) << url;
   }
 }
 

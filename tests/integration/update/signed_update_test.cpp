@@ -169,8 +169,8 @@ TEST_F(SignedUpdate, AWholeSignedImageAlreadyInPlaceIsNotFetchedAgain) {
 
 // Found in place or fetched, a new pending image is news the user is told once at start-up.
 TEST_F(SignedUpdate, TheStartUpCheckTellsOfAnImageFoundInPlaceOnce) {
-  const auto recorder = std::make_shared<testing::NotificationRecorder>(launcher.settings.data_directory);
-  launcher.state.tray.store(recorder);
+  const auto tray = std::make_shared<testing::FakeStatusItem>();
+  launcher.state.tray.store(tray);
   launcher.state.pending_update.store(std::nullopt);
   std::ofstream(in_base("KetRona_3.dmg")) << kImage;
   offer(member(signature_of(release_key, kImage, "3")));
@@ -179,9 +179,7 @@ TEST_F(SignedUpdate, TheStartUpCheckTellsOfAnImageFoundInPlaceOnce) {
 
   EXPECT_EQ(service.image_requests, 0);
   EXPECT_EQ(pending(), in_base("KetRona_3.dmg").string());
-  const auto shown = recorder->shown();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].text(), testing::kDownloadedNote);
+  EXPECT_EQ(tray->notifications(), std::vector{testing::kDownloadedNotice});
 }
 
 TEST_F(SignedUpdate, WithoutAKeyTheSignatureMemberChangesNothing) {

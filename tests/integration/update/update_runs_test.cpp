@@ -11,14 +11,15 @@ namespace ketrona {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FakeStatusItem;
+using testing::kDownloadedNotice;
 using testing::kFailed;
+using testing::kLatestNotice;
 using testing::kQuick;
-using testing::NotificationRecorder;
 using testing::TestLauncher;
 using testing::UpdateService;
 
-using testing::kDownloadedNote;
-const std::pair<std::string, std::string> kLatestNote{"You are on the latest version.", "Ketrona"};
+using Notices = std::vector<FakeStatusItem::Notification>;
 
 // Waits (boundedly) until `done` holds.
 bool within_20s(const std::function<bool()>& done) {
@@ -28,9 +29,7 @@ bool within_20s(const std::function<bool()>& done) {
 
 class UpdateRuns : public testing::UpdateCheckTest {
  protected:
-  UpdateRuns() : recorder(std::make_shared<NotificationRecorder>(launcher.settings.data_directory)) {
-    launcher.state.tray.store(recorder);
-  }
+  UpdateRuns() { launcher.state.tray.store(tray); }
 
   // The check has written the first half of /gated.dmg and waits for the gate.
   bool gated_download_halfway() {
@@ -40,45 +39,43 @@ class UpdateRuns : public testing::UpdateCheckTest {
     });
   }
 
-  std::shared_ptr<NotificationRecorder> recorder;
+  std::shared_ptr<FakeStatusItem> tray = std::make_shared<FakeStatusItem>();
 };
 
 TEST_F(UpdateRuns, AManualCheckNotifiesOnlyOnceTheWholeImageIsInBase) {
+  std::optional<std::uintmax_t> size_when_shown;  // written by the check's thread before it notifies
+  tray->on_notify = [&](const FakeStatusItem::Notification&) {
+    std::error_code none;
+    size_when_shown = std::filesystem::file_size(in_base("KetRona_3.dmg"), none);
+  };
   service.answer_downloads(R"({"version": "3", "mac": "/slow.dmg"})");
   do_update(launcher.ctx, kQuick);
 
-  const auto shown = recorder->wait_for(1);
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].text(), kDownloadedNote);
-  EXPECT_EQ(shown[0].file_sizes.at(in_base("KetRona_3.dmg")), UpdateService::kSlowPieces * 1000);
+  EXPECT_EQ(tray->wait_for_notifications(1, 20s), Notices{kDownloadedNotice});
+  EXPECT_EQ(size_when_shown, UpdateService::kSlowPieces * 1000);
 }
 
 TEST_F(UpdateRuns, AManualChecksOutcomeRestsOnWhetherAnImageIsPendingAlone) {
   service.answer_downloads("{}", 503);
   do_update(launcher.ctx, kQuick);
-  ASSERT_EQ(recorder->wait_for(1).size(), 1u);
+  ASSERT_EQ(tray->wait_for_notifications(1, 20s).size(), 1u);
   launcher.state.pending_update.store(in_base("KetRona_2.9.dmg").string());  // from start-up
   do_update(launcher.ctx, kQuick);
 
-  const auto shown = recorder->wait_for(2);
-  ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[0].text(), kLatestNote);
-  EXPECT_EQ(shown[1].text(), kDownloadedNote);
+  EXPECT_EQ(tray->wait_for_notifications(2, 20s), (Notices{kLatestNotice, kDownloadedNotice}));
   EXPECT_EQ(service.downloads_queries, 2);
 }
 
 TEST(UpdateRunsOffline, EachUseAfterTheLastAnswerChecksAgainAndNotifies) {
   TestLauncher launcher;  // its service address has no listener
-  const auto recorder = std::make_shared<NotificationRecorder>(launcher.settings.data_directory);
-  launcher.state.tray.store(recorder);
+  const auto tray = std::make_shared<FakeStatusItem>();
+  launcher.state.tray.store(tray);
 
   do_update(launcher.ctx);
-  ASSERT_EQ(recorder->wait_for(1).size(), 1u);
+  ASSERT_EQ(tray->wait_for_notifications(1, 20s).size(), 1u);
   do_update(launcher.ctx);
 
-  const auto shown = recorder->wait_for(2);
-  ASSERT_EQ(shown.size(), 2u);
-  for (const auto& one : shown) EXPECT_EQ(one.text(), kLatestNote);
+  EXPECT_EQ(tray->wait_for_notifications(2, 20s), (Notices{kLatestNotice, kLatestNotice}));
   const auto lines = launcher.log_lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), kFailed), 2);
 }
@@ -90,7 +87,7 @@ TEST_F(UpdateRuns, ClicksDuringACheckStartNoOtherAndAreAnsweredOnceByIt) {
   ASSERT_TRUE(gated_download_halfway());
   for (int click = 0; click < 3; ++click) do_update(launcher.ctx, kQuick);
   service.open_gate();
-  ASSERT_EQ(recorder->wait_for(1).size(), 1u);
+  ASSERT_EQ(tray->wait_for_notifications(1, 20s).size(), 1u);
 
   // Behind everything asked before: a check that finds nothing and tells nobody.
   service.answer_downloads("{}", 404);
@@ -98,18 +95,16 @@ TEST_F(UpdateRuns, ClicksDuringACheckStartNoOtherAndAreAnsweredOnceByIt) {
 
   EXPECT_EQ(service.downloads_queries, 2);
   EXPECT_EQ(service.image_requests, 1);
-  const auto shown = recorder->shown();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].text(), kDownloadedNote);
+  EXPECT_EQ(tray->notifications(), Notices{kDownloadedNotice});
 }
 
 TEST_F(UpdateRuns, TheStartUpCheckTellsOnlyOfAnImageItMadePending) {
   const struct {
     std::string answer;
     int status;
-    std::vector<std::pair<std::string, std::string>> shown;
+    Notices shown;
   } cases[] = {
-      {R"({"version": "3", "mac": "/images/k.dmg"})", 200, {kDownloadedNote}},
+      {R"({"version": "3", "mac": "/images/k.dmg"})", 200, {kDownloadedNotice}},
       {R"({"version": "2.0.2", "mac": "/images/k.dmg"})", 200, {}},
       {R"({"version": "3", "mac": "/forbidden.dmg"})", 200, {}},
       {"not json", 200, {}},
@@ -117,15 +112,13 @@ TEST_F(UpdateRuns, TheStartUpCheckTellsOnlyOfAnImageItMadePending) {
   };
   for (const auto& c : cases) {
     TestLauncher fresh(testing::TestLauncherOptions{macos_profile(), service.server.url(), service.server.ca_file()});
-    const auto seen = std::make_shared<NotificationRecorder>(fresh.settings.data_directory);
+    const auto seen = std::make_shared<FakeStatusItem>();
     fresh.state.tray.store(seen);
     service.answer_downloads(c.answer, c.status);
 
     check_update_at_start(fresh.ctx, kQuick);
 
-    std::vector<std::pair<std::string, std::string>> texts;
-    for (const auto& one : seen->shown()) texts.push_back(one.text());
-    EXPECT_EQ(texts, c.shown) << c.answer;
+    EXPECT_EQ(seen->notifications(), c.shown) << c.answer;
   }
 }
 
@@ -135,15 +128,15 @@ TEST_F(UpdateRuns, AClickDuringTheStartUpCheckIsAnsweredOnceByIt) {
   const struct {
     std::string answer;
     int status;
-    std::pair<std::string, std::string> shown;
+    FakeStatusItem::Notification shown;
   } cases[] = {
-      {R"({"version": "3", "mac": "/images/k.dmg"})", 200, kDownloadedNote},
-      {"{}", 404, kLatestNote},
+      {R"({"version": "3", "mac": "/images/k.dmg"})", 200, kDownloadedNotice},
+      {"{}", 404, kLatestNotice},
   };
   service.hold_downloads();
   for (const auto& c : cases) {
     TestLauncher fresh(testing::TestLauncherOptions{macos_profile(), service.server.url(), service.server.ca_file()});
-    const auto seen = std::make_shared<NotificationRecorder>(fresh.settings.data_directory);
+    const auto seen = std::make_shared<FakeStatusItem>();
     fresh.state.tray.store(seen);
     service.answer_downloads(c.answer, c.status);
     const int queries_before = service.downloads_queries;
@@ -155,9 +148,7 @@ TEST_F(UpdateRuns, AClickDuringTheStartUpCheckIsAnsweredOnceByIt) {
     start_up.join();
     service.close_gate();
 
-    const auto shown = seen->shown();
-    ASSERT_EQ(shown.size(), 1u) << c.answer;
-    EXPECT_EQ(shown[0].text(), c.shown) << c.answer;
+    EXPECT_EQ(seen->notifications(), Notices{c.shown}) << c.answer;
     EXPECT_EQ(service.downloads_queries, queries_before + 1) << c.answer;
   }
 }
@@ -186,7 +177,7 @@ TEST_F(UpdateRuns, TheStartUpCheckFirstRemovesWhatEarlierRunsLeft) {
                 base / "ketrona_1.0.dmg", base / "KetRona_2.0.dmg", base / "KetRona_1.1.dmg", base / "_browser_profile",
                 base / "_browser_profile" / "KetRona_1.2.dmg"}));
   EXPECT_EQ(testing::read_file(outside), "not the launcher's");
-  EXPECT_TRUE(recorder->shown().empty());
+  EXPECT_TRUE(tray->notifications().empty());
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/status_item.h"
+#include "support/fake_status_item.h"
 #include "support/https_server.h"
 #include "support/test_launcher.h"
 #include "update/update_check.h"
@@ -28,9 +28,10 @@ inline constexpr UpdateLimits kQuick{.query = 5s, .image = 5s};
 inline const std::string kAvailable = "[INFO] Update available: 2.0.2 -> ";
 inline const std::string kDownloaded = "[INFO] Update downloaded; will open installer on exit.";
 inline const std::string kFailed = "[WARN] Update check failed (continuing).";
-// The notification of a pending image: body and title.
-inline const std::pair<std::string, std::string> kDownloadedNote{
-    "An update was downloaded and will open when you exit.", "Ketrona Update"};
+// The notifications that an update check may end with.
+inline const FakeStatusItem::Notification kDownloadedNotice{"An update was downloaded and will open when you exit.",
+                                                            "Ketrona Update"};
+inline const FakeStatusItem::Notification kLatestNotice{"You are on the latest version.", "Ketrona"};
 
 // The record that follows kFailed.
 inline std::string why_failed(const std::string& reason) { return "[DEBUG] Why update check failed: " + reason; }
@@ -46,49 +47,6 @@ inline std::set<std::filesystem::path> tree(const std::filesystem::path& root) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) paths.insert(entry.path());
   return paths;
 }
-
-// A menu-bar item that only records its notifications, each with the sizes of the files in the data directory at
-// that moment.
-class NotificationRecorder final : public StatusItem {
- public:
-  struct Shown {
-    std::string body, title;
-    std::map<std::filesystem::path, std::uintmax_t> file_sizes;
-    [[nodiscard]] std::pair<std::string, std::string> text() const { return {body, title}; }
-  };
-
-  explicit NotificationRecorder(std::filesystem::path base) : base_(std::move(base)) {}
-
-  void run() override {}
-  void stop() override {}
-  void update_menu() override {}
-  void notify(const std::string& message, const std::string& title) override {
-    std::lock_guard lock(mutex_);
-    Shown shown{message, title, {}};
-    for (const auto& entry : std::filesystem::directory_iterator(base_)) {
-      if (entry.is_regular_file()) shown.file_sizes[entry.path()] = entry.file_size();
-    }
-    shown_.push_back(std::move(shown));
-    changed_.notify_all();
-  }
-
-  // Waits (boundedly) until `count` notifications have been shown.
-  std::vector<Shown> wait_for(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 20s, [&] { return shown_.size() >= count; });
-    return shown_;
-  }
-  std::vector<Shown> shown() {
-    std::lock_guard lock(mutex_);
-    return shown_;
-  }
-
- private:
-  std::filesystem::path base_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Shown> shown_;
-};
 
 // A panel service whose downloads answer a test may change between checks. Images live under
 // /images/NAME, gzip-coded ones under /gzipped/NAME; a few more paths misbehave in one way each.

@@ -2,15 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
-#include "platform/status_item.h"
+#include "support/fake_status_item.h"
 #include "support/test_launcher.h"
 
 namespace ketrona {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FakeStatusItem;
 using testing::TestLauncher;
 using testing::TestLauncherOptions;
 using Argv = std::vector<std::string>;
@@ -22,22 +21,6 @@ TestLauncherOptions on(OsProfile profile) {
 }
 
 const std::string kDialogEnding = " buttons {\"OK\"} default button \"OK\" with icon note";
-
-class FakeStatusItem final : public StatusItem {
- public:
-  explicit FakeStatusItem(bool fails = false) : fails_(fails) {}
-  void run() override {}
-  void stop() override {}
-  void update_menu() override {}
-  void notify(const std::string& message, const std::string& title) override {
-    calls.emplace_back(message, title);
-    if (fails_) throw std::runtime_error("no notification service");
-  }
-  std::vector<std::pair<std::string, std::string>> calls;
-
- private:
-  bool fails_;
-};
 
 TestLauncher linux_launcher() { return TestLauncher(on(linux_profile())); }
 
@@ -188,19 +171,18 @@ TEST(Notify, UsesTheStatusItemWithTheFirst220Characters) {
   std::string body;
   for (int i = 0; i < 300; ++i) body += "\xC3\xA9";  // two bytes each: characters, not bytes, are counted
   notify(t.ctx, body);
-  ASSERT_EQ(item->calls.size(), 1u);
-  EXPECT_EQ(item->calls[0].first, body.substr(0, 440));
-  EXPECT_EQ(item->calls[0].second, "Ketrona");
+  EXPECT_EQ(item->notifications(), (std::vector<FakeStatusItem::Notification>{{body.substr(0, 440), "Ketrona"}}));
   EXPECT_TRUE(t.spawner.argvs().empty());
 }
 
 TEST(Notify, FallsBackToTheToolWithTheWholeBodyWhenTheStatusItemFails) {
   TestLauncher t;
-  auto item = std::make_shared<FakeStatusItem>(/*fails=*/true);
+  auto item = std::make_shared<FakeStatusItem>();
+  item->notify_fails = true;
   t.state.tray.store(item);
   const std::string body(300, 'b');
   notify(t.ctx, body, "Title");
-  EXPECT_EQ(item->calls.size(), 1u);
+  EXPECT_EQ(item->notifications().size(), 1u);
   EXPECT_EQ(t.spawner.argvs(),
             (std::vector<Argv>{{"osascript", "-e", "display notification \"" + body + "\" with title \"Title\""}}));
 }

@@ -29,6 +29,16 @@ TEST(ShutdownRequest, CallsTheStopThatIsSetWhenItComesOrAtOnceAfterwards) {
   EXPECT_EQ(earlier + later, 2) << "a cleared stop is not called";
 }
 
+// A wait that nothing but the request ends (an hour): a request that failed to wake it would hang the test.
+TEST(ShutdownRequest, AWaitForItEndsWhenItComesOrAtItsLimit) {
+  ShutdownRequest shutdown;
+  EXPECT_FALSE(shutdown.wait_for_request(std::chrono::milliseconds(10)));
+  std::thread requester([&] { shutdown.request(); });
+  EXPECT_TRUE(shutdown.wait_for_request(std::chrono::hours(1)));
+  requester.join();
+  EXPECT_TRUE(shutdown.wait_for_request(std::chrono::milliseconds(0))) << "one that came before counts";
+}
+
 TEST(ShutdownRequest, EndsAWaitOnAChildThatRuns) {
   ShutdownRequest shutdown;
   const auto browser = std::make_shared<FakeChild>(FakeChild::Behaviour::kHangs, 0);

@@ -1,0 +1,53 @@
+// The environment's proxy, which libcurl reads by itself: an address it cannot use is a connection
+// failure, and libcurl's text about it, which quotes the address whole, never tells the login.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "net/http_client.h"
+#include "net/proxy_resolver.h"
+#include "support/https_server.h"
+
+namespace ketrona {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Set before main, while the process has one thread: every case of this program shares it.
+[[maybe_unused]] const bool kEnvironmentSet = [] {
+  for (const char* name : {"HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    ::unsetenv(name);  // NOLINT(concurrency-mt-unsafe)
+  }
+  ::setenv("https_proxy", "http://ana:secret@127.0.0.1:no-port", 1);  // NOLINT(concurrency-mt-unsafe)
+  return true;
+}();
+
+TEST(ProxyFromTheEnvironment, AnAddressLibcurlCannotUseFailsWithoutTellingItsLogin) {
+  testing::LocalHttpsServer server;
+  server.routes().Get("/",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "text/plain"); });
+  server.start();
+  const auto never_asked = [](const std::string&) -> std::vector<std::string> {
+    ADD_FAILURE() << "the system was asked though the environment names a proxy";
+    return {};
+  };
+
+  // The launcher's client, and one without the system's proxies (the tools', the tests').
+  for (const auto& proxies : {std::make_shared<ProxyResolver>(never_asked), std::shared_ptr<ProxyResolver>()}) {
+    const HttpClient client(HttpOptions{.extra_ca_file = server.ca_file(), .proxies = proxies});
+    try {
+      client.get(server.url() + "/", {}, 3s);
+      ADD_FAILURE() << "the request went past the environment's proxy";
+    } catch (const HttpError& e) {
+      EXPECT_EQ(e.kind(), HttpFailure::kConnection) << e.what();
+      const std::string text = std::string(e.what()) + '\n' + e.detail();
+      EXPECT_NE(e.detail().find("127.0.0.1"), std::string::npos) << "libcurl's text is kept: " << text;
+      EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+      EXPECT_EQ(text.find("ana:"), std::string::npos) << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ketrona
