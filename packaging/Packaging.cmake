@@ -23,11 +23,21 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "waybar, GNOME with the AppIndicator extension) or an XEmbed tray.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
+# Directories the install makes have the same mode whatever the umask of whoever builds the package.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# Refuses a package without an update key unless asked for, and dates it by the commit.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_project.cmake)
+set(CPACK_KETRONA_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_KETRONA_UPDATE_PUBLIC_KEY "${KETRONA_UPDATE_PUBLIC_KEY}")
+set(CPACK_KETRONA_ALLOW_UNSIGNED_UPDATES ${KETRONA_ALLOW_UNSIGNED_UPDATES})
 
 if(APPLE)
   set(CPACK_GENERATOR DragNDrop)
   set(CPACK_PACKAGE_FILE_NAME Ketrona-${PROJECT_VERSION})
   set(CPACK_DMG_VOLUME_NAME Ketrona)
+  # The Developer ID signature with the hardened runtime, when the environment names an identity.
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/macos_sign.cmake)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -90,6 +100,11 @@ if(BUILD_TESTING AND NOT APPLE)
   add_test(NAME PackageValidators
            COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DCPACK=${CMAKE_CPACK_COMMAND}
                    -DWORK_DIR=${CMAKE_BINARY_DIR}/package-check -P ${CMAKE_CURRENT_LIST_DIR}/check_package.cmake)
-  set_tests_properties(InstallLayout PackageValidators PROPERTIES LABELS package)
+  # The package made twice, from two folders, must be the same file (two builds of the shipped programs).
+  add_test(NAME PackageReproducible
+           COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DWORK_DIR=${CMAKE_BINARY_DIR}/package-reproducible
+                   -P ${CMAKE_CURRENT_LIST_DIR}/check_reproducible.cmake)
+  set_tests_properties(InstallLayout PackageValidators PackageReproducible PROPERTIES LABELS package)
   set_tests_properties(PackageValidators PROPERTIES TIMEOUT 600)
+  set_tests_properties(PackageReproducible PROPERTIES TIMEOUT 1800)
 endif()

@@ -1,13 +1,16 @@
-# Judges a .deb as a distribution would: lintian (no error and no warning), appstreamcli on the
-# metainfo and desktop-file-validate on the desktop entry that it ships. A validator that is not
-# installed is skipped with a note; every one that runs prints its output.
+# Judges a .deb as a distribution would: hardening-check on each program it ships (every protection
+# of Debian's hardening=+all), lintian (no error and no warning), appstreamcli on the metainfo and
+# desktop-file-validate on the desktop entry that it ships. A validator that is not installed is
+# skipped with a note; every one that runs prints its output.
 #   cmake -DPACKAGE=file.deb -DWORK_DIR=... -P check_package.cmake           a package made already
 #   cmake -DBUILD_DIR=... -DCPACK=... -DWORK_DIR=... -P check_package.cmake  the package of a build tree
+#       (made even without an update key: a package to judge, not to ship)
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 if(NOT PACKAGE)
   execute_process(COMMAND "${CPACK}" -G DEB -B "${WORK_DIR}" --config "${BUILD_DIR}/CPackConfig.cmake"
+                          -D CPACK_KETRONA_ALLOW_UNSIGNED_UPDATES=ON
                   WORKING_DIRECTORY "${BUILD_DIR}" RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "cpack failed:\n${output}")
@@ -24,6 +27,7 @@ if(NOT status EQUAL 0)
 endif()
 
 set(failed "")
+include(${CMAKE_CURRENT_LIST_DIR}/control_flow_marking.cmake)
 # Runs a validator when it is installed; its whole output is shown, and a non-zero status fails the test.
 function(validate name)
   find_program(program NAMES ${name} NO_CACHE)
@@ -39,8 +43,11 @@ function(validate name)
   endif()
 endfunction()
 
+file(GLOB programs "${WORK_DIR}/root/usr/bin/*")
+control_flow_check("${programs}" hardening_options failed)
+validate(hardening-check ${hardening_options} ${programs})
 set(share "${WORK_DIR}/root/usr/share")
-validate(lintian --fail-on error,warning --tag-display-limit 0 "${PACKAGE}")
+validate(lintian --fail-on error,warning --display-info --tag-display-limit 0 "${PACKAGE}")
 validate(appstreamcli validate --no-net "${share}/metainfo/com.ketrona.launcher.metainfo.xml")
 validate(desktop-file-validate "${share}/applications/com.ketrona.launcher.desktop")
 if(failed)

@@ -1,7 +1,5 @@
 #include "app/startup_sequence.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <thread>
 
@@ -14,6 +12,7 @@
 #include "core/panel_api.h"
 #include "core/settings.h"
 #include "platform/os_profile.h"
+#include "platform/process_exit.h"
 #include "service/browser_launcher.h"
 
 namespace ketrona {
@@ -21,7 +20,7 @@ namespace {
 
 // The ordinary exit, as the start-up sequence asks for it; the detached threads are abandoned.
 [[noreturn]] void end_normally(int status) { std::exit(status); }  // NOLINT(concurrency-mt-unsafe)
-[[noreturn]] void end_at_once(int status) { ::_exit(status); }
+[[noreturn]] void end_at_once(int status) { exit_at_once(status); }
 
 void start_detached(const std::function<void()>& body) {
   if (body) std::thread(body).detach();

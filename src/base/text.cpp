@@ -35,6 +35,14 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
   return length;
 }
 
+char32_t utf8_code_point(std::string_view text, std::size_t at, std::size_t length) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (length == 1) return lead;
+  auto value = static_cast<char32_t>(lead & (0x7FU >> length));
+  for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3FU);
+  return value;
+}
+
 std::string utf8_prefix(std::string_view text, std::size_t n) {
   std::size_t end = 0;
   for (std::size_t count = 0; count < n && end < text.size(); ++count) end += utf8_sequence_length(text, end);

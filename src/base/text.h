@@ -10,6 +10,10 @@ namespace ketrona {
 // none does. at < text.size().
 std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
 
+// The code point of the sequence at text[at] whose length utf8_sequence_length gave; for a length of
+// 1, the byte itself.
+char32_t utf8_code_point(std::string_view text, std::size_t at, std::size_t length);
+
 // The first n characters (code points) of a UTF-8 text. A valid sequence is never split; a byte that
 // does not begin a valid sequence counts as one character of its own.
 std::string utf8_prefix(std::string_view text, std::size_t n);

@@ -11,12 +11,12 @@
 #include "platform/os_profile.h"
 #include "platform/process.h"
 #include "platform/status_item.h"
+#include "platform/status_notification.h"
 
 namespace ketrona {
 namespace {
 
 constexpr std::chrono::milliseconds kDialogDeadline = std::chrono::seconds(120);
-constexpr std::chrono::milliseconds kNotificationDeadline = std::chrono::seconds(10);
 constexpr std::size_t kStatusItemBodyCharacters = 220;
 
 // Desktop tools are looked up on the search path; what they print is of no use to the launcher.
@@ -65,7 +65,7 @@ void alert(const Context& ctx, std::string_view title, std::string_view body) no
 void notify(const Context& ctx, std::string_view body, std::string_view title) noexcept {
   try {
     if (notify_through_status_item(ctx, body, title)) return;
-    ctx.spawner.run(tool_request(ctx.profile.notification_command(title, body)), kNotificationDeadline);
+    ctx.spawner.run(tool_request(ctx.profile.notification_command(title, body)), kNotificationToolDeadline);
   } catch (...) {
     // A notification that cannot be shown is dropped.
   }

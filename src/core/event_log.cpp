@@ -1,41 +1,13 @@
 #include "core/event_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 
 #include "base/base64.h"
 #include "base/text.h"
+#include "platform/files.h"
 
 namespace ketrona {
-namespace {
-
-// One write() call, so concurrent writers (threads or processes) never interleave within a record.
-// A short write (a full disk) is taken back: a line feed would not fit either, and the piece left
-// behind would swallow the next record written once there is room again.
-void append_record(const std::filesystem::path& file, const std::string& record) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  ssize_t written;
-  do {
-    written = ::write(fd, record.data(), record.size());
-  } while (written < 0 && errno == EINTR);
-  if (written > 0 && static_cast<std::size_t>(written) < record.size()) {
-    // Only while the piece is still the file's end: another writer's record after it stays.
-    const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    struct stat now {};
-    if (end >= written && ::fstat(fd, &now) == 0 && now.st_size == end) {
-      [[maybe_unused]] const int ignored = ::ftruncate(fd, end - written);
-    }
-  }
-  ::close(fd);
-}
-
-}  // namespace
 
 std::string logged_text(std::string_view text) { return utf8_prefix(text, kLoggedTextLimit); }
 
@@ -76,7 +48,9 @@ void EventLog::append(std::string_view level, std::string_view message) noexcept
     if (::localtime_r(&now, &local) == nullptr) return;
     const std::string record = log_record(entry_text(local, level, message), key_);
     std::lock_guard lock(log_lock_);
-    append_record(file_, record);
+    // Whole records only: concurrent writers never interleave, and one cut short by a full disk is
+    // taken back.
+    append_whole_record(file_, record, 0666);
   } catch (...) {
     // A record that cannot be written is dropped without a word.
   }

@@ -1,8 +1,6 @@
 #include "net/http_transfer.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +13,7 @@
 #include "net/proxy_logins.h"
 #include "net/proxy_resolver.h"
 #include "net/thread_handle.h"
+#include "platform/sockets.h"
 
 namespace ketrona {
 namespace {
@@ -65,13 +64,7 @@ Transfer& transfer_of(void* p) { return *static_cast<Transfer*>(p); }
 curl_socket_t open_socket(void* clientp, curlsocktype, curl_sockaddr* address) {
   transfer_of(clientp).phase = HopPhase::kConnecting;  // a new connection, perhaps for a redirect
   // libcurl leaves its sockets inheritable; a browser or installer started meanwhile must not get one.
-#ifdef SOCK_CLOEXEC
-  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-#else
-  const int fd = ::socket(address->family, address->socktype, address->protocol);
-  if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  return fd;
-#endif
+  return open_socket_closed_on_exec(address->family, address->socktype, address->protocol);
 }
 
 // Called once per hop when the connection (TLS included) stands: from here on the watchdog bounds

@@ -1,10 +1,11 @@
 #include "platform/file_write.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
+
+#include "platform/files.h"
 
 namespace ketrona {
 namespace {
@@ -18,17 +19,12 @@ namespace {
 void write_file(const std::filesystem::path& path, std::string_view text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) fail(errno, path);
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) {
-      const int error = errno;
-      ::close(fd);
-      fail(error, path);
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
+  if (!write_all(fd, text)) {
+    const int error = errno;
+    close_file(fd);
+    fail(error, path);
   }
-  if (::close(fd) != 0) fail(errno, path);
+  if (!close_file(fd)) fail(errno, path);
 }
 
 }  // namespace ketrona

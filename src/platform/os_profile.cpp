@@ -1,5 +1,7 @@
 #include "platform/os_profile.h"
 
+#include <stdexcept>
+
 #include "platform/applescript.h"
 #include "platform/login_item_files.h"
 
@@ -39,28 +41,39 @@ std::string markup_escaped(std::string_view text) {
   return out;
 }
 
+// Past a switch that returns for every kind: only a value cast from outside the enumerators gets here.
+[[noreturn]] void unknown_kind(OsKind kind) {
+  throw std::logic_error("no OS profile of kind " + std::to_string(static_cast<int>(kind)));
+}
+
 }  // namespace
 
 std::vector<std::filesystem::path> OsProfile::data_dirs(const UserEnvironment& env) const {
-  if (kind == OsKind::kMacOs) {
-    return {env.home / "Library" / "Application Support" / "Ketrona", env.home / ".ketrona"};
+  switch (kind) {
+    case OsKind::kMacOs: return {env.home / "Library" / "Application Support" / "Ketrona", env.home / ".ketrona"};
+    case OsKind::kLinux:
+      return {xdg_or(env.xdg_data_home, env.home / ".local" / "share") / "Ketrona", env.home / ".ketrona"};
   }
-  return {xdg_or(env.xdg_data_home, env.home / ".local" / "share") / "Ketrona", env.home / ".ketrona"};
+  unknown_kind(kind);
 }
 
 std::filesystem::path OsProfile::login_item_path(const UserEnvironment& env) const {
-  if (kind == OsKind::kMacOs) {
-    return env.home / "Library" / "LaunchAgents" / (std::string(kAgentLabel) + ".plist");
+  switch (kind) {
+    case OsKind::kMacOs: return env.home / "Library" / "LaunchAgents" / (std::string(kAgentLabel) + ".plist");
+    case OsKind::kLinux:
+      return xdg_or(env.xdg_config_home, env.home / ".config") / "autostart" / (std::string(kAgentLabel) + ".desktop");
   }
-  return xdg_or(env.xdg_config_home, env.home / ".config") / "autostart" / (std::string(kAgentLabel) + ".desktop");
+  unknown_kind(kind);
 }
 
 std::vector<std::vector<std::string>> OsProfile::dialog_commands(const UserEnvironment& env, std::string_view title,
                                                                  std::string_view body) const {
-  if (kind == OsKind::kMacOs) {
-    return {osascript_command(osascript, "display dialog " + applescript_literal_quotes_as_apostrophes(body) +
-                                             " with title " + applescript_literal_quotes_as_apostrophes(title) +
-                                             " buttons {\"OK\"} default button \"OK\" with icon note")};
+  switch (kind) {
+    case OsKind::kMacOs:
+      return {osascript_command(osascript, "display dialog " + applescript_literal_quotes_as_apostrophes(body) +
+                                               " with title " + applescript_literal_quotes_as_apostrophes(title) +
+                                               " buttons {\"OK\"} default button \"OK\" with icon note")};
+    case OsKind::kLinux: break;
   }
   if (!env.has_display) return {};
   std::vector<std::vector<std::string>> commands;
@@ -77,28 +90,37 @@ std::vector<std::vector<std::string>> OsProfile::dialog_commands(const UserEnvir
 }
 
 std::vector<std::string> OsProfile::notification_command(std::string_view title, std::string_view body) const {
-  if (kind == OsKind::kMacOs) {
-    return osascript_command(osascript, "display notification " + applescript_literal_quotes_as_apostrophes(body) +
-                                            " with title " + applescript_literal_quotes_as_apostrophes(title));
+  switch (kind) {
+    case OsKind::kMacOs:
+      return osascript_command(osascript, "display notification " + applescript_literal_quotes_as_apostrophes(body) +
+                                              " with title " + applescript_literal_quotes_as_apostrophes(title));
+    case OsKind::kLinux:
+      // "--" ends the options, so a title or body that starts with "-" is shown, not parsed.
+      return {notify_tool, "--app-name=Ketrona", "--", std::string(title), markup_escaped(body)};
   }
-  // "--" ends the options, so a title or body that starts with "-" is shown, not parsed.
-  return {notify_tool, "--app-name=Ketrona", "--", std::string(title), markup_escaped(body)};
+  unknown_kind(kind);
 }
 
 std::vector<std::string> OsProfile::status_notification_command(std::string_view message,
                                                                 std::string_view title) const {
-  if (kind == OsKind::kMacOs) {
-    return osascript_command(osascript, "display notification " + applescript_literal_verbatim(message) +
-                                            " with title " + applescript_literal_verbatim(title));
+  switch (kind) {
+    case OsKind::kMacOs:
+      return osascript_command(osascript, "display notification " + applescript_literal_verbatim(message) +
+                                              " with title " + applescript_literal_verbatim(title));
+    case OsKind::kLinux: return notification_command(title, message);
   }
-  return notification_command(title, message);
+  unknown_kind(kind);
 }
 
 std::vector<SpawnRequest> OsProfile::default_browser_requests(const std::string& url) const {
   std::vector<SpawnRequest> requests;
-  if (kind == OsKind::kMacOs) {
-    requests.push_back({osascript_command(osascript, "open location " + applescript_literal_quotes_as_apostrophes(url)),
-                        ChildOutput::kNullDevice, true});
+  switch (kind) {
+    case OsKind::kMacOs:
+      requests.push_back(
+          {osascript_command(osascript, "open location " + applescript_literal_quotes_as_apostrophes(url)),
+           ChildOutput::kNullDevice, true});
+      break;
+    case OsKind::kLinux: break;
   }
   for (const auto& tool : default_browser_tools) requests.push_back({{tool, url}, ChildOutput::kInherit, true});
   return requests;
@@ -106,17 +128,22 @@ std::vector<SpawnRequest> OsProfile::default_browser_requests(const std::string&
 
 std::filesystem::path OsProfile::relaunch_path(const UserEnvironment& env,
                                                const std::filesystem::path& executable) const {
-  if (kind == OsKind::kMacOs) {
-    if (auto bundle = enclosing_bundle(executable); !bundle.empty()) return bundle;
-    return executable;
+  switch (kind) {
+    case OsKind::kMacOs:
+      if (auto bundle = enclosing_bundle(executable); !bundle.empty()) return bundle;
+      return executable;
+    case OsKind::kLinux: return env.appimage.empty() ? executable : std::filesystem::path(env.appimage);
   }
-  return env.appimage.empty() ? executable : std::filesystem::path(env.appimage);
+  unknown_kind(kind);
 }
 
 std::string OsProfile::login_item_text(std::string_view label, const std::filesystem::path& executable,
                                        const std::filesystem::path& relaunch) const {
-  if (kind == OsKind::kMacOs) return launch_agent_plist(label, agent_program_arguments(executable, relaunch));
-  return autostart_entry(relaunch.string());
+  switch (kind) {
+    case OsKind::kMacOs: return launch_agent_plist(label, agent_program_arguments(executable, relaunch));
+    case OsKind::kLinux: return autostart_entry(relaunch.string());
+  }
+  unknown_kind(kind);
 }
 
 std::vector<std::string> OsProfile::login_item_loader_command(std::string_view verb,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 namespace ketrona {
@@ -7,8 +8,13 @@ namespace ketrona {
 class Spawner;
 struct OsProfile;
 
-// Shows a status-item notification through the profile's tool and waits for it without a time limit.
-// Throws std::runtime_error when it cannot be started or ends with a non-zero status.
+// How long a notification tool may take before it is killed and its notification counts as not shown.
+// A stuck notification daemon must not hold up the thread that notifies (the poller's) for good.
+inline constexpr std::chrono::milliseconds kNotificationToolDeadline = std::chrono::seconds(10);
+
+// Shows a status-item notification through the profile's tool and waits for it up to
+// kNotificationToolDeadline. Throws std::runtime_error when it cannot be started, ends with a non-zero
+// status or has not ended by then (it is killed).
 void show_status_notification(Spawner& spawner, const OsProfile& profile, std::string_view message,
                               std::string_view title);
 

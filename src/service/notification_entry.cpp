@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "base/text.h"
+#include "core/event_log.h"
 #include "net/json_truth.h"
 
 namespace ketrona {
@@ -74,7 +75,7 @@ ShownNotification shown_notification(const nlohmann::json& entry) {
 }
 
 std::string notification_log_message(const nlohmann::json& entry) {
-  return "Notification #" + member_text(entry, "id") + ": " + member_text(entry, "title");
+  return "Notification #" + logged_text(member_text(entry, "id")) + ": " + logged_text(member_text(entry, "title"));
 }
 
 std::optional<std::int64_t> notification_id(const nlohmann::json& entry) {

@@ -20,7 +20,7 @@ ShownNotification shown_notification(const nlohmann::json& entry);
 
 // The "Notification #id: title" log message, each member as received: a string as its characters, a
 // number in decimal, true and false as "True" and "False", a missing member or null as "None", a list
-// or object as JSON text. Throws when entry is no object.
+// or object as JSON text; each cut to kLoggedTextLimit characters. Throws when entry is no object.
 std::string notification_log_message(const nlohmann::json& entry);
 
 // The entry's id as an integer: 0 when it has none; a number truncated toward zero; a decimal

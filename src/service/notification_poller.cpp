@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/context.h"
 #include "core/desktop_messages.h"
@@ -12,6 +13,7 @@
 #include "net/http_client.h"
 #include "net/json_answer.h"
 #include "net/json_truth.h"
+#include "service/notification_batch.h"
 #include "service/notification_entry.h"
 
 namespace ketrona {
@@ -65,9 +67,11 @@ void handle_poll_answer(const Context& ctx, const ShowNotification& show, const 
     if (notifications->is_object() || notifications->is_string()) return;
     if (!notifications->is_array()) throw std::invalid_argument("notifications is not a list");
 
-    for (const auto& entry : *notifications) {
-      show_entry(ctx, show, entry);
-      advance_since_id(ctx, entry);
+    const std::vector<bool> shown = shown_this_poll(*notifications, ctx.state.since_id.load());
+    for (std::size_t index = 0; index < shown.size(); ++index) {
+      if (!shown[index]) continue;
+      show_entry(ctx, show, (*notifications)[index]);
+      advance_since_id(ctx, (*notifications)[index]);
     }
   } catch (...) {
     ctx.state.server_online.store(false);

@@ -1,23 +1,18 @@
 #include "update/image_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <stdexcept>
 #include <system_error>
+
+#include "platform/files.h"
 
 namespace ketrona {
 namespace {
 
 [[noreturn]] void throw_errno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
-// O_EXCL creates a new file or fails, and with O_NOFOLLOW nothing at the name is followed: a link
-// planted there cannot send the image elsewhere.
-int create_new(const std::filesystem::path& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-}
+// A new file or nothing: a link planted at the name cannot send the image elsewhere.
+int create_new(const std::filesystem::path& path) { return create_new_file(path, 0666); }
 
 }  // namespace
 
@@ -31,7 +26,7 @@ ImageFile::ImageFile(const std::filesystem::path& directory, std::string_view na
 }
 
 ImageFile::~ImageFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) close_file(fd_);
 }
 
 void ImageFile::begin() {
@@ -39,7 +34,7 @@ void ImageFile::begin() {
   int fd = create_new(temporary_path_);
   if (fd < 0 && errno == EEXIST) {
     // Left by an earlier try that broke off; only one check runs at a time, so it is nobody's now.
-    if (::unlink(temporary_path_.c_str()) != 0 && errno != ENOENT) throw_errno("cannot replace the update image file");
+    if (!remove_file(temporary_path_) && errno != ENOENT) throw_errno("cannot replace the update image file");
     fd = create_new(temporary_path_);
   }
   if (fd < 0) throw_errno("cannot create the update image file");
@@ -53,21 +48,14 @@ void ImageFile::write(std::string_view piece) {
   }
   written_ += piece.size();
   if (digest_) digest_->add(piece);
-  while (!piece.empty()) {
-    const ssize_t written = ::write(fd_, piece.data(), piece.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw_errno("cannot write the update image file");
-    }
-    piece.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (!write_all(fd_, piece)) throw_errno("cannot write the update image file");
 }
 
 void ImageFile::close() {
   const int fd = fd_;
   fd_ = -1;
   if (fd < 0) throw std::logic_error("update image file was never created");
-  if (::close(fd) != 0) throw_errno("cannot close the update image file");
+  if (!close_file(fd)) throw_errno("cannot close the update image file");
 }
 
 std::string ImageFile::sha256_hex() {
@@ -76,13 +64,13 @@ std::string ImageFile::sha256_hex() {
 }
 
 void ImageFile::publish() {
-  if (std::rename(temporary_path_.c_str(), path_.c_str()) != 0) throw_errno("cannot put the update image in place");
+  if (!replace_file(temporary_path_, path_)) throw_errno("cannot put the update image in place");
 }
 
 void ImageFile::discard() noexcept {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) close_file(fd_);
   fd_ = -1;
-  ::unlink(temporary_path_.c_str());
+  remove_file(temporary_path_);
 }
 
 }  // namespace ketrona

@@ -88,13 +88,18 @@ class TrayLauncher : public ::testing::Test {
   static void quit_through_the_menu(const XSession& session, const WindowGeometry& icon) {
     session.run({"xdotool", "mousemove", std::to_string(icon.x + icon.width / 2),
                  std::to_string(icon.y + icon.height / 2), "click", "1"});
+    // A loaded machine may still be placing the menu when it is first seen: click it once it has settled.
     std::optional<WindowGeometry> menu;
     ASSERT_TRUE(eventually(
         [&] {
+          std::optional<WindowGeometry> seen;
           for (const auto& id : session.visible_windows("--class", "^Ketrona$")) {
-            if (const auto w = session.geometry(id); w.height > 5 * icon.height) menu = w;
+            if (const auto w = session.geometry(id); w.height > 5 * icon.height) seen = w;
           }
-          return menu.has_value();
+          const bool settled = seen && menu && seen->x == menu->x && seen->y == menu->y && seen->width == menu->width &&
+                               seen->height == menu->height;
+          menu = seen;
+          return settled;
         },
         10s))
         << "no menu opened";

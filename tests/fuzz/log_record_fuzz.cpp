@@ -27,13 +27,16 @@ std::string printed(std::initializer_list<std::string_view> pieces) {
   return entries.str() + '\0' + complaints.str();
 }
 
-// One line of well-formed UTF-8 without C0 controls, DEL or C1 controls.
+// One line of well-formed UTF-8 without C0 controls, DEL, C1 controls, format characters or line and
+// paragraph separators.
 bool is_visible(std::string_view printed) {
   if (!ketrona::is_utf8(printed)) return false;
-  for (std::size_t at = 0; at < printed.size(); ++at) {
+  for (std::size_t at = 0; at < printed.size();) {
     const auto byte = static_cast<unsigned char>(printed[at]);
     if (byte < 0x20 || byte == 0x7F) return false;
-    if (byte == 0xC2 && at + 1 < printed.size() && static_cast<unsigned char>(printed[at + 1]) < 0xA0) return false;
+    const std::size_t length = ketrona::utf8_sequence_length(printed, at);
+    if (length > 1 && ketrona::is_escaped_code_point(ketrona::utf8_code_point(printed, at, length))) return false;
+    at += length;
   }
   return true;
 }

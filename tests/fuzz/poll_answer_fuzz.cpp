@@ -1,12 +1,13 @@
 // One poll cycle on any answer body, with a notifier that checks what it is asked to show (and fails
-// for one title, as a broken desktop would): the cycle never fails, shows only titled notifications
-// of at most 220 characters, and never moves since_id back.
+// for one title, as a broken desktop would): the cycle never fails, shows at most five titled
+// notifications of at most 220 characters, and never moves since_id back.
 #include <stdexcept>
 
 #include "base/text.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "fuzz_launcher.h"
+#include "service/notification_batch.h"
 #include "service/notification_entry.h"
 #include "service/notification_poller.h"
 
@@ -17,17 +18,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   launcher.state.since_id.store(kSinceId);
   launcher.state.server_online.store(false);
 
-  bool shown_any = false;
+  std::size_t shown = 0;
   const ShowNotification show = [&](const std::string& body, const std::string& title) {
     FUZZ_CHECK(!title.empty());
     FUZZ_CHECK(utf8_prefix(body, kNotificationBodyLimit) == body);
-    shown_any = true;
+    ++shown;
     if (title == "unshowable") throw std::runtime_error("no desktop");
   };
   handle_poll_answer(launcher.ctx, show, HttpResponse{200, std::string(fuzz::as_text(data, size))});
 
   FUZZ_CHECK(launcher.state.since_id.load() >= kSinceId);
   // Notifications come only from an answer that was read as one.
-  if (shown_any) FUZZ_CHECK(launcher.state.server_online.load());
+  if (shown > 0) FUZZ_CHECK(launcher.state.server_online.load());
+  FUZZ_CHECK(shown <= kNotificationsPerPoll);
   return 0;
 }

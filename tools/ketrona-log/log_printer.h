@@ -10,11 +10,18 @@
 
 namespace ketrona {
 
+// Whether the reader prints a character of an entry escaped although it is well-formed UTF-8: the C1
+// controls U+0080 to U+009F; the format characters (general category Cf: bidirectional overrides and
+// isolates such as U+202E, zero-width characters such as U+200B, the byte order mark, tags), which
+// reorder or hide what follows; and the line and paragraph separators U+2028 and U+2029, which some
+// terminals take for line breaks.
+bool is_escaped_code_point(char32_t c);
+
 // An entry as the reader prints it. Texts from the service reach the log, so nothing in an entry may
-// drive the reader's terminal or start a line of its own: line feed, carriage return and tab print as
-// \n, \r and \t, the other C0 controls and DEL as \xHH, the C1 controls U+0080 to U+009F as \u0080
-// to \u009f, and a byte that is no part of well-formed UTF-8 as \xHH. Everything else is printed as
-// it is.
+// drive the reader's terminal, disguise the rest of its line or start a line of its own: line feed,
+// carriage return and tab print as \n, \r and \t, the other C0 controls and DEL as \xHH, the
+// characters above as \uXXXX (\UXXXXXXXX beyond U+FFFF), and a byte that is no part of well-formed
+// UTF-8 as \xHH. Everything else is printed as it is.
 std::string visible_entry(std::string_view entry);
 
 // Reads a scrambled log as it grows: each whole line is printed as its visible entry text, or reported

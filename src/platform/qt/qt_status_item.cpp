@@ -52,15 +52,13 @@ QtStatusItem::~QtStatusItem() = default;
 
 void QtStatusItem::run() {
   if (stopped_) return;
+  // Qt's xcb plugin calls exit() from whichever call first finds the X server gone, showing the item
+  // included: what follows the loop runs in place of the exit handlers.
+  const ExitDiversion display_lost(on_display_lost_);
   rebuild();
   tray_->show();
-  {
-    // Qt's xcb plugin calls exit() from inside the loop when the X server goes away: what follows the
-    // loop runs in place of the exit handlers.
-    const ExitDiversion display_lost(on_display_lost_);
-    // From here on a stop reaches the loop through the queue, however early it comes.
-    if (!stopped_) QApplication::exec();
-  }
+  // From here on a stop reaches the loop through the queue, however early it comes.
+  if (!stopped_) QApplication::exec();
   tray_->hide();
 }
 

@@ -3,10 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <thread>
 
+#include "core/desktop_messages.h"
+#include "platform/status_notification.h"
+#include "service/notification_batch.h"
+#include "support/fake_status_item.h"
 #include "support/https_server.h"
 #include "support/test_launcher.h"
 
@@ -25,17 +33,25 @@ constexpr std::chrono::milliseconds kAnswerWithin = 10s;
 // Answers every poll with the current status and body, and keeps the request targets.
 class PollService {
  public:
+  // The body of a 200 answer to the poll with this since_id.
+  using Body = std::function<std::string(std::int64_t since_id)>;
+
   PollService() {
     server_.routes().Get("/api/launcher/poll", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       targets_.push_back(req.target);
       res.status = status_;
-      if (status_ == 200) res.set_content(body_, "application/json");
+      // In a type httplib leaves uncompressed: compressing answers of megabytes would take most of the test's time.
+      if (status_ == 200)
+        res.set_content(body_(std::stoll(req.get_param_value("since_id"))), "application/octet-stream");
     });
     server_.start();
   }
 
   void answer(int status, std::string body) {
+    answer(status, [body = std::move(body)](std::int64_t) { return body; });
+  }
+  void answer(int status, Body body) {
     std::lock_guard lock(mutex_);
     status_ = status;
     body_ = std::move(body);
@@ -55,7 +71,7 @@ class PollService {
  private:
   mutable std::mutex mutex_;
   int status_ = 200;
-  std::string body_;
+  Body body_;
   std::vector<std::string> targets_;
   // Last, so it is destroyed first: its threads may still be answering with the members above.
   LocalHttpsServer server_;
@@ -88,6 +104,15 @@ Outcome poll_with(PollService& service, int status, const std::string& body, boo
   outcome.since_id = launcher->state.since_id.load();
   outcome.online = launcher->state.server_online.load();
   return outcome;
+}
+
+// {"id": id, "title": title} for each, as a poll answer.
+std::string answer_of(const std::vector<std::pair<std::string, std::string>>& id_and_title) {
+  std::string list;
+  for (const auto& [id, title] : id_and_title) {
+    list += std::string(list.empty() ? "" : ", ") + R"({"id": )" + id + R"(, "title": ")" + title + R"("})";
+  }
+  return R"({"notifications": [)" + list + "]}";
 }
 
 TEST(PollOnce, HandlesEachKindOfAnswer) {
@@ -170,6 +195,41 @@ TEST(PollOnce, HandlesEachKindOfAnswer) {
        {"[INFO] Notification #1e+20: T"},
        std::numeric_limits<std::int64_t>::max(),
        true},
+      // At most five a poll; since_id must not pass one that is left out.
+      {"more than five: the smallest new ids, in the order received",
+       200,
+       answer_of({{"17", "Q"}, {"\"12\"", "L"}, {"16", "P"}, {"11", "K"}, {"15", "O"}, {"14", "N"}, {"13", "M"}}),
+       {{"L", ""}, {"K", ""}, {"O", ""}, {"N", ""}, {"M", ""}},
+       {"[INFO] Notification #12: L", "[INFO] Notification #11: K", "[INFO] Notification #15: O",
+        "[INFO] Notification #14: N", "[INFO] Notification #13: M"},
+       15,
+       true},
+      {"more than five: new ids first, then old ids and ids that are no number in the order received",
+       200,
+       answer_of({{"\"abc\"", "Text"}, {"3", "Old"}, {"2", "Older"}, {"11", "K"}, {"12", "L"}, {"13", "M"}}),
+       {{"Text", ""}, {"Old", ""}, {"K", ""}, {"L", ""}, {"M", ""}},
+       {"[INFO] Notification #abc: Text", "[INFO] Notification #3: Old", "[INFO] Notification #11: K",
+        "[INFO] Notification #12: L", "[INFO] Notification #13: M"},
+       13,
+       true},
+      // A service that sends one id again and again: the five shown stand for the sixth.
+      {"more than five with the same id",
+       200,
+       answer_of({{"11", "A"}, {"11", "B"}, {"11", "C"}, {"11", "D"}, {"11", "E"}, {"11", "F"}}),
+       {{"A", ""}, {"B", ""}, {"C", ""}, {"D", ""}, {"E", ""}},
+       {"[INFO] Notification #11: A", "[INFO] Notification #11: B", "[INFO] Notification #11: C",
+        "[INFO] Notification #11: D", "[INFO] Notification #11: E"},
+       11,
+       true},
+      {"entries that are no objects do not count",
+       200,
+       R"({"notifications": ["junk", [1], 7, {"id": 11, "title": "K"}, {"id": 12, "title": "L"},
+                             {"id": 13, "title": "M"}, {"id": 14, "title": "N"}, {"id": 15, "title": "O"}]})",
+       {{"K", ""}, {"L", ""}, {"M", ""}, {"N", ""}, {"O", ""}},
+       {"[INFO] Notification #11: K", "[INFO] Notification #12: L", "[INFO] Notification #13: M",
+        "[INFO] Notification #14: N", "[INFO] Notification #15: O"},
+       15,
+       true},
       {"nesting that would overflow the stack",
        200,
        R"({"notifications": [{"id": 11, "title": )" + deep_title + "}]}",
@@ -242,6 +302,141 @@ TEST(PollOnce, AnUnreachableServiceIsOffline) {
       launcher.ctx, [](const std::string&, const std::string&) {}, kAnswerWithin);
   EXPECT_FALSE(launcher.state.server_online.load());
   EXPECT_TRUE(launcher.log_lines().empty());
+}
+
+// A stuck notification daemon: the tool never ends. Both of the notification's children (the status
+// item's, then the fallback) are killed at their deadline, so the poll ends and the next poll's
+// notification still reaches the tool.
+TEST(PollNotifications, AToolThatNeverEndsHoldsUpNoLaterPoll) {
+  PollService service;
+  auto launcher = service.launcher();
+  launcher->state.device_id.store("ABCDEFGHIJKLMNOP");
+  // The status item's notification, as the tray's own does it: through the desktop's tool.
+  auto tray = std::make_shared<testing::FakeStatusItem>();
+  tray->on_notify = [&](const testing::FakeStatusItem::Notification& shown) {
+    show_status_notification(launcher->spawner, launcher->profile, shown.message, shown.title);
+  };
+  launcher->state.tray.store(tray);
+  launcher->spawner.hang("osascript");
+  const ShowNotification show = [&](const std::string& body, const std::string& title) {
+    notify(launcher->ctx, body, title);
+  };
+
+  service.answer(200, R"({"notifications": [{"id": 11, "title": "First", "body": "one"}]})");
+  auto polls = std::async(std::launch::async, [&] {
+    poll_once(launcher->ctx, show, kAnswerWithin);
+    service.answer(200, R"({"notifications": [{"id": 12, "title": "Second", "body": "two"}]})");
+    poll_once(launcher->ctx, show, kAnswerWithin);
+  });
+  if (polls.wait_for(2 * kAnswerWithin) != std::future_status::ready) {
+    ADD_FAILURE() << "a poll is still waiting for the notification tool";
+    while (polls.wait_for(10ms) != std::future_status::ready) {
+      for (const auto& child : launcher->spawner.children()) child->finish();
+    }
+  }
+
+  const auto script = [](const char* body, const char* title) {
+    return std::vector<std::string>{"osascript", "-e",
+                                    "display notification \"" + std::string(body) + "\" with title \"" + title + "\""};
+  };
+  EXPECT_EQ(launcher->spawner.argvs(),
+            (std::vector<std::vector<std::string>>{script("one", "First"), script("one", "First"),
+                                                   script("two", "Second"), script("two", "Second")}));
+  for (const auto& child : launcher->spawner.children()) EXPECT_TRUE(child->killed());
+  EXPECT_EQ(launcher->log_lines(),
+            (std::vector<std::string>{"[INFO] Notification #11: First", "[INFO] Notification #12: Second"}));
+  EXPECT_EQ(launcher->state.since_id.load(), 12);
+}
+
+// The list of a poll answer: the notifications with ids first..first+count-1, in a fixed shuffled
+// order, each with the title title_of(id) and the body "body-<id>".
+std::string shuffled_answer(std::int64_t first, int count, const std::function<std::string(std::int64_t)>& title_of) {
+  std::string list;
+  for (int step = 0; step < count; ++step) {
+    const std::int64_t id = first + (step * 37) % count;  // 37 is prime to the counts used: each id once
+    list += std::string(list.empty() ? "" : ",") + R"({"id": )" + std::to_string(id) + R"(, "title": ")" +
+            title_of(id) + R"(", "body": "body-)" + std::to_string(id) + "\"}";
+  }
+  return R"({"notifications": [)" + list + "]}";
+}
+
+// What the launcher shows through its notification tool without a tray: one child per notification.
+struct ToolRun {
+  explicit ToolRun(TestLauncher& launcher)
+      : show([&launcher](const std::string& body, const std::string& title) { notify(launcher.ctx, body, title); }) {}
+  ShowNotification show;
+
+  // The bodies of the notifications that children from `first` on were started for.
+  static std::vector<std::string> bodies(const TestLauncher& launcher, std::size_t first) {
+    std::vector<std::string> shown;
+    const auto argvs = launcher.spawner.argvs();
+    for (std::size_t i = first; i < argvs.size(); ++i) {
+      const std::string& script = argvs[i].at(2);
+      const auto body = script.find("body-");
+      shown.push_back(script.substr(body, script.find('"', body) - body));
+    }
+    return shown;
+  }
+};
+
+// 80 notifications with 100 kB titles in one answer, as a service with a long queue sends them: five
+// tool children and five records of some 360 bytes, where every title whole took 8 MB of log.
+TEST(PollNotifications, AFloodOfHugeTitlesLeavesTheDesktopAndTheLogBounded) {
+  const std::string long_title(100000, 't');
+  const auto title_of = [&](std::int64_t id) { return std::to_string(id) + long_title; };
+  PollService service;
+  service.answer(200, [&](std::int64_t since_id) { return shuffled_answer(since_id + 1, 80, title_of); });
+  auto launcher = service.launcher();
+  launcher->state.device_id.store("ABCDEFGHIJKLMNOP");
+  launcher->state.since_id.store(10);
+  const ToolRun tool(*launcher);
+  poll_once(launcher->ctx, tool.show, kAnswerWithin);
+
+  EXPECT_TRUE(launcher->state.server_online.load());
+  EXPECT_EQ(ToolRun::bodies(*launcher, 0).size(), kNotificationsPerPoll);
+  EXPECT_LE(std::filesystem::file_size(launcher->settings.log_file), 4096u);
+  std::vector<std::string> records;
+  for (std::int64_t id = 11; id <= 15; ++id) {
+    records.push_back("[INFO] Notification #" + std::to_string(id) + ": " + title_of(id).substr(0, 220));
+  }
+  std::vector<std::string> logged = launcher->log_lines();
+  std::ranges::sort(logged);
+  EXPECT_EQ(logged, records);
+  EXPECT_EQ(launcher->state.since_id.load(), 15);
+}
+
+// A queue of 80, sent out of order, by a service that honours since_id and by one that sends the whole
+// queue every time: five a poll, and after 16 polls each has been shown once, none left out.
+TEST(PollNotifications, AQueueLongerThanOnePollShowsIsShownWholeOverThePolls) {
+  constexpr int kQueued = 80;
+  const auto title_of = [](std::int64_t id) { return "N" + std::to_string(id); };
+  for (const bool honours_since_id : {true, false}) {
+    SCOPED_TRACE(honours_since_id ? "honours since_id" : "ignores since_id");
+    PollService service;
+    service.answer(200, [&](std::int64_t since_id) {
+      if (!honours_since_id) return shuffled_answer(1, kQueued, title_of);
+      return since_id >= kQueued ? R"({"notifications": []})"
+                                 : shuffled_answer(since_id + 1, kQueued - static_cast<int>(since_id), title_of);
+    });
+    auto launcher = service.launcher();
+    launcher->state.device_id.store("ABCDEFGHIJKLMNOP");
+    const ToolRun tool(*launcher);
+
+    std::vector<std::string> shown;
+    for (int poll = 0; poll < kQueued / static_cast<int>(kNotificationsPerPoll); ++poll) {
+      const std::size_t before = launcher->spawner.requests().size();
+      poll_once(launcher->ctx, tool.show, kAnswerWithin);
+      const auto now = ToolRun::bodies(*launcher, before);
+      EXPECT_EQ(now.size(), kNotificationsPerPoll) << "poll " << poll;
+      shown.insert(shown.end(), now.begin(), now.end());
+    }
+    std::vector<std::string> every;
+    for (int id = 1; id <= kQueued; ++id) every.push_back("body-" + std::to_string(id));
+    std::ranges::sort(shown);
+    std::ranges::sort(every);
+    EXPECT_EQ(shown, every);
+    EXPECT_EQ(launcher->state.since_id.load(), kQueued);
+  }
 }
 
 }  // namespace

@@ -54,6 +54,13 @@ TEST(KetronaLog, PrintsControlCharactersOfAnEntryEscaped) {
        "not UTF-8: \\x9b31m \\xc3( \\xed\\xa0\\x80"},
       {"fine: \u2014 \u2026 caf\u00e9 \U0001F600 C:\\temp", "fine: \u2014 \u2026 caf\u00e9 \U0001F600 C:\\temp"},
       {std::string("nul\0byte", 8), "nul\\x00byte"},
+      // Format characters and separators that reorder, hide or break what follows.
+      {"Notification #2: \u202Egnp.exe\u202C, zero\u200Bwidth, \u2066isolate\u2069, \uFEFFbom, \u061Calm",
+       "Notification #2: \\u202egnp.exe\\u202c, zero\\u200bwidth, \\u2066isolate\\u2069, \\ufeffbom, \\u061calm"},
+      {"line\u2028paragraph\u2029 soft\u00ADhyphen tag\U000E0041\U000E007F",
+       "line\\u2028paragraph\\u2029 soft\\u00adhyphen tag\\U000e0041\\U000e007f"},
+      {"their neighbours stay: \u200A \u2010 \u2027 \u2030 \u2065 \U000E0100",
+       "their neighbours stay: \u200A \u2010 \u2027 \u2030 \u2065 \U000E0100"},
   };
   testing::TempDir dir;
   const auto file = dir.path() / "ketrona_launcher.log";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace ketrona {
 namespace {
 
@@ -65,6 +67,30 @@ TEST(Utf8Prefix, CountsEachByteOfAnInvalidSequenceAsOneCharacter) {
   for (const auto& c : cases) {
     EXPECT_EQ(utf8_prefix(c.text, c.n), c.expected) << c.name;
   }
+}
+
+TEST(Utf8CodePoint, DecodesEachLengthToItsEnds) {
+  const struct {
+    std::string text;
+    std::uint32_t expected;
+  } cases[] = {
+      {"A", 'A'},
+      {"\xC2\x80", 0x80},
+      {"\xDF\xBF", 0x7FF},
+      {"\xE0\xA0\x80", 0x800},
+      {"\xEF\xBF\xBF", 0xFFFF},
+      {"\xF0\x90\x80\x80", 0x10000},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF},
+      {"\xE2\x80\xAE", 0x202E},
+  };
+  for (const auto& c : cases) {
+    const std::string text = "x" + c.text;
+    const std::size_t length = utf8_sequence_length(text, 1);
+    ASSERT_EQ(length, c.text.size()) << std::hex << c.expected;
+    EXPECT_EQ(static_cast<std::uint32_t>(utf8_code_point(text, 1, length)), c.expected) << std::hex << c.expected;
+  }
+  EXPECT_EQ(static_cast<std::uint32_t>(utf8_code_point("\xC3(", 0, 1)),
+            0xC3U);  // a byte of no sequence stands for itself
 }
 
 TEST(IsUtf8, AcceptsWellFormedTextOnly) {

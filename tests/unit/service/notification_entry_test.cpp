@@ -81,6 +81,18 @@ TEST(NotificationLog, WritesEachMemberAsReceived) {
   EXPECT_THROW(notification_log_message(json::parse("[1]")), std::exception);
 }
 
+TEST(NotificationLog, CutsIdAndTitleTo220CharactersWithoutSplittingOne) {
+  const std::string huge(100000, 't');
+  // 219 ASCII characters, then two-byte characters: the cut keeps the first of those whole.
+  const std::string accented = std::string(219, 'a') + "\xc3\xa9\xc3\xa9";
+  const std::string accented_cut = std::string(219, 'a') + "\xc3\xa9";
+  EXPECT_EQ(notification_log_message({{"id", 7}, {"title", huge}}), "Notification #7: " + huge.substr(0, 220));
+  EXPECT_EQ(notification_log_message({{"id", accented}, {"title", accented}}),
+            "Notification #" + accented_cut + ": " + accented_cut);
+  EXPECT_EQ(notification_log_message({{"id", json::array({huge})}, {"title", "T"}}),
+            "Notification #[\"" + huge.substr(0, 218) + ": T");
+}
+
 TEST(ShownNotification, DefaultsTheTitleAndCutsTheBodyByCharacters) {
   const auto shown = [](const json& entry) {
     const ShownNotification n = shown_notification(entry);

@@ -1,0 +1,41 @@
+# Signs Ketrona.app in cpack's staging folder, before the disk image is made, with the Developer ID
+# named in the environment (KETRONA_CODESIGN_IDENTITY, e.g. "Developer ID Application: NAME (TEAM)";
+# the macOS workflow sets it from the certificate it imports). Apple's order: the nested code first
+# (the frameworks, libraries and plug-ins that Qt's deployment copied in), then the bundle, each with
+# the hardened runtime and a secure time stamp, as notarisation requires; no entitlements, since the
+# launcher needs none of the exceptions. Without an identity the bundle keeps the linker's ad-hoc
+# signature, and the disk image is for testing only.
+set(identity "$ENV{KETRONA_CODESIGN_IDENTITY}")
+if(identity STREQUAL "")
+  message(STATUS "Ketrona.app is not signed with a Developer ID (KETRONA_CODESIGN_IDENTITY is not set): "
+                 "Gatekeeper refuses this disk image on other Macs")
+  return()
+endif()
+
+file(GLOB_RECURSE apps LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.app")
+list(FILTER apps INCLUDE REGEX "/Ketrona\\.app$")
+if(NOT apps)
+  message(FATAL_ERROR "no Ketrona.app under ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
+endif()
+list(GET apps 0 app)
+
+function(sign path)
+  execute_process(COMMAND codesign --force --timestamp --options runtime --sign "${identity}" "${path}"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "codesign ${path} failed:\n${output}")
+  endif()
+endfunction()
+
+file(GLOB_RECURSE libraries LIST_DIRECTORIES false "${app}/Contents/Frameworks/*.dylib" "${app}/Contents/PlugIns/*.dylib")
+file(GLOB frameworks LIST_DIRECTORIES true "${app}/Contents/Frameworks/*.framework")
+foreach(code IN LISTS libraries frameworks)
+  sign("${code}")
+endforeach()
+sign("${app}")
+execute_process(COMMAND codesign --verify --strict --deep --verbose=2 "${app}" RESULT_VARIABLE status
+                OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the signature of ${app} does not hold:\n${output}")
+endif()
+message(STATUS "Ketrona.app signed with \"${identity}\" and the hardened runtime:\n${output}")

@@ -1,0 +1,130 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <string>
+
+#include "support/test_launcher.h"
+
+namespace ketrona {
+namespace {
+
+using testing::TempDir;
+
+std::string file_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void put(const std::filesystem::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+// Whatever stands at the name, a file or a link (to a file or to nowhere), is left as it is and
+// nothing is written through it.
+TEST(CreateNewFile, RefusesAnythingAtTheNameAndFollowsNoLink) {
+  TempDir dir;
+  const auto target = dir.path() / "target";
+  put(target, "kept");
+  const struct {
+    const char* what;
+    std::filesystem::path points_to;  // empty: a plain file stands at the name
+  } cases[] = {
+      {"a file", {}},
+      {"a link to a file", target},
+      {"a link to nowhere", dir.path() / "nowhere"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto name = dir.path() / "name";
+    std::filesystem::remove(name);
+    if (c.points_to.empty()) {
+      put(name, "kept");
+    } else {
+      std::filesystem::create_symlink(c.points_to, name);
+    }
+    errno = 0;
+    EXPECT_EQ(create_new_file(name, 0666), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(file_bytes(target), "kept");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "nowhere"));
+    if (c.points_to.empty()) {
+      EXPECT_EQ(file_bytes(name), "kept");
+    }
+  }
+}
+
+TEST(CreateNewFile, OpensANewFileWithTheModeLessTheUmaskClosedOnExec) {
+  TempDir dir;
+  const auto file = dir.path() / "new";
+  const mode_t umask = ::umask(022);
+  const int fd = create_new_file(file, 0640);
+  ::umask(umask);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_TRUE(write_all(fd, "image"));
+  EXPECT_TRUE(close_file(fd));
+  struct stat status {};
+  ASSERT_EQ(::stat(file.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+  EXPECT_EQ(file_bytes(file), "image");
+}
+
+// A file size limit stands in for a full disk: the system writes what fits of the second record and
+// refuses the rest. The piece is taken back, so the record written once there is room follows the
+// first one whole instead of being glued to a fragment.
+TEST(AppendWholeRecord, TakesBackARecordThatDoesNotFitWhole) {
+  TempDir dir;
+  const auto file = dir.path() / "log";
+  const std::string first(60, 'a');
+  const std::string second(60, 'b');
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Limited in a child of its own, so that the test's own output is never cut short.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    const bool first_whole = append_whole_record(file, first, 0666);
+    const bool second_whole = append_whole_record(file, second, 0666);
+    ::_exit(first_whole && !second_whole ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the first record was refused or the second reported whole";
+  EXPECT_EQ(file_bytes(file), first);
+
+  EXPECT_TRUE(append_whole_record(file, "c\n", 0666));
+  EXPECT_EQ(file_bytes(file), first + "c\n");
+}
+
+// One step: a reader that opened the old file keeps reading it whole, while the name shows the new
+// one; nothing is copied over the old file's bytes.
+TEST(ReplaceFile, PutsTheNewFileUnderTheNameInOneStep) {
+  TempDir dir;
+  const auto from = dir.path() / "image.part";
+  const auto to = dir.path() / "image";
+  put(to, "earlier image");
+  put(from, "new");
+  std::ifstream earlier_reader(to, std::ios::binary);
+
+  ASSERT_TRUE(replace_file(from, to));
+  EXPECT_EQ(file_bytes(to), "new");
+  EXPECT_FALSE(std::filesystem::exists(from));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier_reader), {}), "earlier image");
+
+  errno = 0;
+  EXPECT_FALSE(replace_file(from, to));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(file_bytes(to), "new");
+}
+
+}  // namespace
+}  // namespace ketrona
