@@ -2,7 +2,8 @@
 // same local HTTPS server. The launcher runs with a release key built in, so the image is hashed as it
 // streams and its signature checked, and once more without a key. Each client runs as a child process
 // of its own, so its peak resident set is its own; a child that makes the same check without
-// downloading gives the idle baseline.
+// downloading gives the idle baseline. With the keyed image left in place, one more keyed check finds
+// it there and verifies it instead of fetching it: what a start costs that reuses an image.
 //
 //   download_bench [--mib N] [--runs N]      (defaults: a 512 MiB image, 3 runs, the median reported)
 //   download_bench --check URL CA BASE download|idle KEY|-   (one client run; used by the bench itself)
@@ -188,11 +189,14 @@ int run_bench(const std::string& self, std::size_t mib, int runs) {
   const fs::path image = base / ("KetRona_" + std::string(kOfferedVersion) + ketrona::host_profile().update_extension);
   const fs::path curl_copy = base / "curl.bin";
 
-  std::vector<double> launcher_s, launcher_peak, unkeyed_s, unkeyed_peak, idle_peak, curl_s, curl_peak;
+  std::vector<double> launcher_s, launcher_peak, in_place_s, unkeyed_s, unkeyed_peak, idle_peak, curl_s, curl_peak;
   for (int run = 0; run < runs; ++run) {
     const ChildRun idle = run_child({self, "--check", server.url(), ca, base.string(), "idle", public_key});
     const ChildRun launcher = run_child({self, "--check", server.url(), ca, base.string(), "download", public_key});
     expect_size(image, size);
+    const auto written = fs::last_write_time(image);
+    const ChildRun in_place = run_child({self, "--check", server.url(), ca, base.string(), "download", public_key});
+    if (fs::last_write_time(image) != written) throw std::runtime_error("the image in place was fetched again");
     fs::remove(image);
     const ChildRun unkeyed = run_child({self, "--check", server.url(), ca, base.string(), "download", "-"});
     expect_size(image, size);
@@ -204,6 +208,7 @@ int run_bench(const std::string& self, std::size_t mib, int runs) {
     idle_peak.push_back(idle.peak_mib);
     launcher_s.push_back(launcher.seconds);
     launcher_peak.push_back(launcher.peak_mib);
+    in_place_s.push_back(in_place.seconds);
     unkeyed_s.push_back(unkeyed.seconds);
     unkeyed_peak.push_back(unkeyed.peak_mib);
     curl_s.push_back(curl.seconds);
@@ -218,6 +223,7 @@ int run_bench(const std::string& self, std::size_t mib, int runs) {
   std::printf("%-22s %9s %9s %15s\n", "client", "time (s)", "MiB/s", "peak RSS (MiB)");
   std::printf("%-22s %9.2f %9.1f %15.1f\n", "check_update, key", median(launcher_s), launcher_rate,
               median(launcher_peak));
+  std::printf("%-22s %9.2f %9s %15s\n", "  (image in place)", median(in_place_s), "", "");
   std::printf("%-22s %9.2f %9.1f %15.1f\n", "check_update, no key", median(unkeyed_s), unkeyed_rate,
               median(unkeyed_peak));
   std::printf("%-22s %9s %9s %15.1f\n", "  (no download)", "", "", median(idle_peak));

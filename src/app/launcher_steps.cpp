@@ -7,7 +7,7 @@
 #include "service/server_status.h"
 #include "service/session_launch.h"
 #include "update/installer_handoff.h"
-#include "update/update_check.h"
+#include "update/update_runs.h"
 
 namespace ketrona {
 namespace {
@@ -24,7 +24,7 @@ TrayServiceActions service_actions(const Context& ctx) {
 
 StartupSteps launcher_steps(const Context& ctx) {
   StartupSteps steps;
-  steps.check_update = [&ctx] { check_update(ctx); };
+  steps.check_update = [&ctx] { check_update_at_start(ctx); };
   steps.run_pending_update = [&ctx] { run_pending_update(ctx); };
   steps.launch_panel = [&ctx] { return launch_panel(ctx); };
   steps.poll_notifications = [&ctx] { poll_notifications(ctx); };

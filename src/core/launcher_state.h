@@ -29,9 +29,13 @@ struct LauncherState {
   // shuts down as after Quit.
   ShutdownRequest shutdown;
 
-  // Held by an update check from its query to its end, so that the start-up check and manual checks
-  // run one at a time. It guards no field: each field above stands alone.
-  std::mutex update_check_lock;
+  // Whether an update check runs, so that one runs at a time, and whether the user asked for one
+  // meanwhile. It guards no field above: each stands alone.
+  struct UpdateCheckTurn {
+    std::mutex mutex;
+    bool running = false;
+    bool outcome_asked = false;  // tell the user how the running check ended
+  } update_turn;
 };
 
 }  // namespace ketrona

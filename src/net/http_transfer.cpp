@@ -160,12 +160,12 @@ struct ProxyRoute {
   const TransferRequest& request;
   std::optional<std::string> proxy;  // CURLOPT_PROXY; none leaves it to the environment
 
-  [[noreturn]] void fail(HttpFailure kind, const std::string& message) const {
+  [[noreturn]] void fail(HttpFailure kind, const std::string& message, const std::string& detail = {}) const {
     if (kind == HttpFailure::kConnection && proxy && options.proxies) options.proxies->forget(request.url);
     std::vector<std::string> proxies =
         environment_proxies(options.proxies ? options.proxies->environment() : Environment(process_environment));
     if (proxy) proxies.push_back(*proxy);
-    throw HttpError(kind, without_proxy_logins(message, proxies));
+    throw HttpError(kind, without_proxy_logins(message, proxies), without_proxy_logins(detail, proxies));
   }
 };
 
@@ -241,9 +241,8 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
     route.fail(classify_failure(CURLE_OPERATION_TIMEDOUT, transfer.phase),
                "no whole answer within " + std::to_string(request.deadline->count()) + " ms");
   }
-  std::string message = curl_easy_strerror(code);
-  if (error_text[0] != '\0') message += std::string(": ") + error_text;
-  route.fail(classify_failure(code, transfer.phase), message);
+  // The text of the code alone, which may be logged: the error buffer can name the host or the proxy.
+  route.fail(classify_failure(code, transfer.phase), curl_easy_strerror(code), error_text);
 }
 
 }  // namespace ketrona

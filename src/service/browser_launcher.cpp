@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/context.h"
+#include "core/failure_reason.h"
 #include "core/launcher_state.h"
 #include "core/settings.h"
 #include "platform/os_profile.h"
@@ -50,6 +51,8 @@ void open_browser(const Context& ctx, const std::string& url) {
       return;
     } catch (const std::exception&) {
       ctx.log("WARN", "App-mode launch failed; falling back to default browser.");
+      // A spawn failure names the program, never its arguments, which carry the page with its token.
+      log_failure_reason(ctx, "app-mode launch", failure_reason(std::current_exception()));
     }
   }
   try {

@@ -43,6 +43,8 @@ class ImageFile final : public BodySink {
 
   // The final name's path.
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  // Whether that is a file directly inside the directory; begin() refuses any other.
+  [[nodiscard]] bool plain_name() const { return plain_name_; }
 
  private:
   std::filesystem::path path_;

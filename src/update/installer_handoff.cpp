@@ -1,16 +1,33 @@
 #include "update/installer_handoff.h"
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
-#include <thread>
 
 #include "core/context.h"
-#include "core/desktop_messages.h"
+#include "core/failure_reason.h"
 #include "core/launcher_state.h"
 #include "platform/os_profile.h"
 #include "platform/process.h"
 
 namespace ketrona {
+namespace {
+
+// Why the opener failed, or nothing when it took the image (or is still at it after the wait).
+std::optional<std::string> opener_failure(const Context& ctx, const std::string& image) {
+  try {
+    const auto opener = ctx.spawner.start(SpawnRequest{.argv = {ctx.profile.open_tool, image}});
+    if (!opener->wait_for(kOpenerWait)) return std::nullopt;
+    const int status = opener->wait();
+    if (status == 0) return std::nullopt;
+    return "the opener ended with status " + std::to_string(status);
+  } catch (...) {
+    return failure_reason(std::current_exception());
+  }
+}
+
+}  // namespace
 
 void run_pending_update(const Context& ctx) noexcept {
   // No lock with the update check: a check writes only its temporary file and changes the pending
@@ -18,29 +35,11 @@ void run_pending_update(const Context& ctx) noexcept {
   const auto pending = ctx.state.pending_update.load();
   std::error_code missing;
   if (!pending || !std::filesystem::exists(*pending, missing)) return;
-  try {
-    // Started and forgotten: the launcher ends right after this.
-    ctx.spawner.start(SpawnRequest{.argv = {ctx.profile.open_tool, *pending}});
-    ctx.log("INFO", "Update disk image opened.");
-  } catch (...) {
+  if (const auto failure = opener_failure(ctx, *pending)) {
     ctx.log("WARN", "Update open failed.");
-  }
-}
-
-void do_update(const Context& ctx) {
-  try {
-    std::thread([&ctx] { check_update_and_notify(ctx); }).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: this check is skipped, as if the user had not asked.
-  }
-}
-
-void check_update_and_notify(const Context& ctx, const UpdateLimits& limits) noexcept {
-  check_update(ctx, limits);
-  if (ctx.state.pending_update.load()) {
-    notify(ctx, "An update was downloaded and will open when you exit.", "Ketrona Update");
+    log_failure_reason(ctx, "update open", *failure);
   } else {
-    notify(ctx, "You are on the latest version.", "Ketrona");
+    ctx.log("INFO", "Update disk image opened.");
   }
 }
 

@@ -1,19 +1,18 @@
 #pragma once
 
-#include "update/update_check.h"
+#include <chrono>
 
 namespace ketrona {
 
 struct Context;
 
-// At exit: hands a downloaded update image to the opener without waiting for it. Never fails.
+// How long the hand-off waits for the opener to say whether it took the image. Opening tools hand the
+// file over and end at once; one still running then is most likely showing the installer itself.
+inline constexpr std::chrono::milliseconds kOpenerWait = std::chrono::seconds(5);
+
+// At exit: hands a downloaded update image to the opener and waits at most kOpenerWait for its status:
+// an opener that cannot start, or ends with another status than 0, is a failure; one still running
+// after the wait counts as having opened the image, and is left running. Never fails.
 void run_pending_update(const Context& ctx) noexcept;
-
-// The "Check for updates" menu action: checks on a thread of its own and returns at once.
-// The thread keeps ctx, as every detached thread does (see core/context.h).
-void do_update(const Context& ctx);
-
-// The body of that thread: an update check, then a notification saying whether an image is pending.
-void check_update_and_notify(const Context& ctx, const UpdateLimits& limits = {}) noexcept;
 
 }  // namespace ketrona

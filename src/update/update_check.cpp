@@ -1,15 +1,17 @@
 #include "update/update_check.h"
 
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
 #include "core/context.h"
+#include "core/event_log.h"
+#include "core/failure_reason.h"
 #include "core/launcher_state.h"
 #include "core/settings.h"
 #include "net/http_client.h"
 #include "platform/os_profile.h"
 #include "update/image_file.h"
+#include "update/image_in_place.h"
 #include "update/image_signature.h"
 #include "update/update_offer.h"
 #include "update/version.h"
@@ -31,48 +33,60 @@ std::optional<std::string> required_signature(const Settings& settings, const Up
   return signature;
 }
 
-void check_and_download(const Context& ctx, const UpdateLimits& limits) {
-  const Settings& settings = ctx.settings;
-  const HttpResponse answer = ctx.http.get(settings.server_url + kDownloadsPath, {}, limits.query);
-  if (answer.status != 200) return;
-
-  const UpdateOffer offer = read_update_offer(answer.body, ctx.profile.update_member);
-  if (offer.version.empty() || !offer.image_set) return;
-  if (parse_version(offer.version) <= parse_version(settings.app_version)) return;
-  const std::string address = image_address(offer.image, settings.server_url);
-
-  ctx.log("INFO", "Update available: " + settings.app_version + " -> " + offer.version);
-  const std::optional<std::string> signature = required_signature(settings, offer);
-  ImageFile file(settings.data_directory, "KetRona_" + offer.version + ctx.profile.update_extension,
-                 limits.max_image_bytes, signature.has_value());
-  if (ctx.http.download(address, limits.image, file) != 200) return;
+// Fetches the image into its temporary file and, with a signature, keeps it only when that verifies.
+// False when the service answered with another status than 200: no failure, and nothing was created.
+bool download(const Context& ctx, const UpdateLimits& limits, const std::string& address, const std::string& version,
+              const std::optional<std::string>& signature, ImageFile& file) {
+  if (ctx.http.download(address, limits.image, file) != 200) return false;
   file.close();
   if (signature) {
-    const std::string message = image_signature_message(offer.version, settings.platform_tag, file.sha256_hex());
-    if (!verify_image_signature(settings.update_public_key, message, *signature)) {
+    const std::string message = image_signature_message(version, ctx.settings.platform_tag, file.sha256_hex());
+    if (!verify_image_signature(ctx.settings.update_public_key, message, *signature)) {
       file.discard();
-      throw std::runtime_error("update image not signed by the release key");
+      throw std::runtime_error("signature does not verify");
     }
   }
   file.publish();
+  return true;
+}
+
+bool check_and_download(const Context& ctx, const UpdateLimits& limits) {
+  const Settings& settings = ctx.settings;
+  const HttpResponse answer = ctx.http.get(settings.server_url + kDownloadsPath, {}, limits.query);
+  if (answer.status != 200) return false;
+
+  const UpdateOffer offer = read_update_offer(answer.body, ctx.profile.update_member);
+  if (offer.version.empty() || !offer.image_set) return false;
+  if (parse_version(offer.version) <= parse_version(settings.app_version)) return false;
+  const std::string address = image_address(offer.image, settings.server_url);
+
+  ctx.log("INFO", "Update available: " + settings.app_version + " -> " + logged_text(offer.version));
+  const std::optional<std::string> signature = required_signature(settings, offer);
+  ImageFile file(settings.data_directory, "KetRona_" + offer.version + ctx.profile.update_extension,
+                 limits.max_image_bytes, signature.has_value());
+  // Only a signature can tell that an image left by an earlier run is whole and the one offered: without
+  // a key it is fetched again.
+  const bool in_place =
+      signature && file.plain_name() &&
+      signed_image_in_place(file.path(), settings.update_public_key, offer.version, settings.platform_tag, *signature);
+  if (!in_place && !download(ctx, limits, address, offer.version, signature, file)) return false;
 
   // Published only now, whole (and verified): a reader sees the earlier image or this one.
   ctx.state.pending_update.store(std::filesystem::absolute(file.path()).string());
   ctx.log("INFO", "Update downloaded; will open installer on exit.");
+  return true;
 }
 
 }  // namespace
 
-void check_update(const Context& ctx, const UpdateLimits& limits) noexcept {
+bool check_update(const Context& ctx, const UpdateLimits& limits) noexcept {
   try {
-    // The start-up check and manual checks may overlap; two runs that find the same version would
-    // write one temporary file at once. A later run waits rather than skips, so a manual check still
-    // reports on a check of its own.
-    const std::lock_guard one_at_a_time(ctx.state.update_check_lock);
-    check_and_download(ctx, limits);
+    return check_and_download(ctx, limits);
   } catch (...) {
     ctx.log("WARN", "Update check failed (continuing).");
+    log_failure_reason(ctx, "update check", failure_reason(std::current_exception()));
   }
+  return false;
 }
 
 }  // namespace ketrona

@@ -20,9 +20,12 @@ struct UpdateLimits {
 };
 
 // Asks the service for the newest version and downloads its image into the data directory when it is
-// newer; with a release key built in, only an image that key signed is kept. Catches every failure of
-// its own; the outcome is published through pending_update, which only ever names a whole image.
-// Runs one at a time in the process: a second call waits for the first to finish.
-void check_update(const Context& ctx, const UpdateLimits& limits = {}) noexcept;
+// newer; with a release key built in, only an image that key signed is kept, and one that stands
+// there already, signed, is not fetched again. Catches every failure of its own; the outcome is
+// published through pending_update, which only ever names a whole image. True when this check made an
+// image pending.
+// REQUIRES: no other check runs in the process (two would share the temporary file); update_runs.h
+// sees to that.
+bool check_update(const Context& ctx, const UpdateLimits& limits = {}) noexcept;
 
 }  // namespace ketrona

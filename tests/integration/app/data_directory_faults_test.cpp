@@ -96,8 +96,11 @@ std::unique_ptr<testing::TestLauncher> launcher_with_base(const ImageOffer& offe
   return launcher;
 }
 
-const std::vector<std::string> kAnnouncedThenFailed{"[INFO] Update available: 2.0.2 -> 3",
-                                                    "[WARN] Update check failed (continuing)."};
+// The announcement, the failure and why it failed.
+std::vector<std::string> announced_then_failed(const std::string& reason) {
+  return {"[INFO] Update available: 2.0.2 -> 3", "[WARN] Update check failed (continuing).",
+          "[DEBUG] Why update check failed: " + reason};
+}
 
 TEST(FullDisk, AnImageThatDoesNotFitFailsAndTheEarlierCompleteImageStaysPending) {
   TempDir root;
@@ -113,7 +116,8 @@ TEST(FullDisk, AnImageThatDoesNotFitFailsAndTheEarlierCompleteImageStaysPending)
 
   check_update(launcher->ctx, {.query = 5s, .image = 5s});
 
-  EXPECT_EQ(launcher->log_lines(), kAnnouncedThenFailed);
+  EXPECT_EQ(launcher->log_lines(),
+            announced_then_failed("cannot write the update image file: No space left on device"));
   EXPECT_EQ(launcher->state.pending_update.load(), earlier.string());
   EXPECT_EQ(read_file(earlier), "the whole earlier image");
   // The partial image stays in its temporary file, as every broken download's does; nothing is put
@@ -134,7 +138,7 @@ TEST(ReadOnlyDataDirectory, TheUpdateCheckFailsWithoutWritingAnything) {
 
   check_update(launcher->ctx, {.query = 5s, .image = 5s});
 
-  EXPECT_EQ(launcher->log_lines(), kAnnouncedThenFailed);
+  EXPECT_EQ(launcher->log_lines(), announced_then_failed("cannot create the update image file: Read-only file system"));
   EXPECT_FALSE(launcher->state.pending_update.load());
   EXPECT_TRUE(std::filesystem::is_empty(data));
 }

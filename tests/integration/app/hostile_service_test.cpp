@@ -43,6 +43,10 @@ const std::string kOnline = "Server is online.";
 const std::string kUnreachable = "Server is unreachable \u2014 check your connection.";
 const std::vector<std::string> kLaunchedLog{"[INFO] Token registered OK.", "[INFO] Opened panel in default browser."};
 const std::string kUpdateFailed = "[WARN] Update check failed (continuing).";
+// The failure record, then the one that tells this fault from the others.
+std::vector<std::string> update_failed_because(const std::string& reason) {
+  return {kUpdateFailed, "[DEBUG] Why update check failed: " + reason};
+}
 
 struct Seen {
   std::chrono::steady_clock::duration took{};
@@ -149,7 +153,13 @@ struct Expected {
 };
 
 const Expected kCases[] = {
-    {Hostility::kSilent, false, kTimedOutAlert, {}, false, kUnreachable, {kUpdateFailed}},
+    {Hostility::kSilent,
+     false,
+     kTimedOutAlert,
+     {},
+     false,
+     kUnreachable,
+     update_failed_because("time-out waiting for data: no data for 10000 ms")},
     {Hostility::kSlow,
      true,
      "",
@@ -158,11 +168,31 @@ const Expected kCases[] = {
      kOnline,
      {"[INFO] Update available: 2.0.2 -> 3", "[INFO] Update downloaded; will open installer on exit."}},
     // Only the status of these answers counts: the body is neither needed nor read.
-    {Hostility::kTrickling, true, "", kLaunchedLog, false, kOnline, {kUpdateFailed}},
-    {Hostility::kGigabyteAnswer, true, "", kLaunchedLog, false, kOnline, {kUpdateFailed}},
-    {Hostility::kUntrustedCertificate, false, kUnreachableAlert, {}, false, kUnreachable, {kUpdateFailed}},
-    {Hostility::kExpiredCertificate, false, kUnreachableAlert, {}, false, kUnreachable, {kUpdateFailed}},
-    {Hostility::kRedirectLoop, false, kErrorAlert, {}, false, kUnreachable, {kUpdateFailed}},
+    {Hostility::kTrickling, true, "", kLaunchedLog, false, kOnline,
+     update_failed_because("time-out waiting for data: no whole answer within 15000 ms")},
+    {Hostility::kGigabyteAnswer, true, "", kLaunchedLog, false, kOnline,
+     update_failed_because("transfer failure: answer body larger than 8388608 bytes")},
+    {Hostility::kUntrustedCertificate,
+     false,
+     kUnreachableAlert,
+     {},
+     false,
+     kUnreachable,
+     update_failed_because("TLS failure: SSL peer certificate or SSH remote key was not OK")},
+    {Hostility::kExpiredCertificate,
+     false,
+     kUnreachableAlert,
+     {},
+     false,
+     kUnreachable,
+     update_failed_because("TLS failure: SSL peer certificate or SSH remote key was not OK")},
+    {Hostility::kRedirectLoop,
+     false,
+     kErrorAlert,
+     {},
+     false,
+     kUnreachable,
+     update_failed_because("transfer failure: Number of redirects hit maximum amount")},
 };
 
 void PrintTo(const Expected& expected, std::ostream* out) { *out << testing::name_of(expected.hostility); }

@@ -13,8 +13,13 @@
 #include <memory>
 #include <thread>
 
+#include "base/base64.h"
 #include "integration/app/launcher_process.h"
+#include "ketrona-sign/release_key.h"
 #include "support/misbehaving_server.h"
+#include "support/recording_tools.h"
+#include "update/image_signature.h"
+#include "update/sha256_stream.h"
 
 namespace ketrona {
 namespace {
@@ -33,10 +38,11 @@ const std::string kServerErrorAlert =
 const std::string kNoTray = "[WARN] Menu bar unavailable (\u2026); waiting on browser instead.";
 const std::string kUpdateFailed = "[WARN] Update check failed (continuing).";
 
-// The log without the update check's warning, whose place depends on when its thread ran, and with
-// the tray's reason left out (it is the platform's wording).
+// The log without the update check's warning and its reason, whose place depends on when its thread
+// ran, and with the tray's reason left out (it is the platform's wording).
 std::vector<std::string> sequence_of(std::vector<std::string> lines) {
   std::erase(lines, kUpdateFailed);
+  std::erase_if(lines, [](const std::string& line) { return line.starts_with("[DEBUG] Why update check failed: "); });
   for (auto& line : lines) {
     if (line.starts_with("[WARN] Menu bar unavailable (")) line = kNoTray;
   }
@@ -249,9 +255,9 @@ class StopSignal : public ::testing::Test {
   TempDir home;
   TempDir tools;
   LocalHttpsServer service;
+  std::atomic<pid_t> launcher_{0};
 
  private:
-  std::atomic<pid_t> launcher_{0};
   std::future<ProcessResult> run_;
 };
 
@@ -292,6 +298,74 @@ TEST_F(StopSignal, ShutsDownAsQuitDoesButHandsNoImageOver) {
     EXPECT_EQ(testing::launcher_log_lines(data_dir()).back(), "[INFO] Launcher exiting.");
     EXPECT_TRUE(file_exists(data_dir() / "KetRona_3.deb")) << "the image stays for the next start";
   }
+}
+
+// A user who logs out rather than quits used to get no update at all: each start fetched the same image
+// again, said nothing of it, and the signal kept it from the installer. With a release key built in,
+// the next start takes the signed image in place, tells the user, and hands it over once the launcher
+// ends of its own accord; what earlier runs left is cleared away first.
+TEST_F(StopSignal, AfterALogoutTheNextStartTakesTheSignedImageInPlaceAndSaysSo) {
+  if (ignored_here(SIGTERM)) GTEST_SKIP() << "started with SIGTERM ignored";
+  const auto notified = home.path() / "notified";
+  testing::write_script((tools.path() / "notify-send").string(), "echo \"$@\" >> '" + notified.string() + "'");
+  const std::string opener = testing::recording_tool(tools.path(), "xdg-open");
+  const auto close_window = home.path() / "close-window";
+  const std::string browser = (home.path() / "browser").string();
+  testing::write_script(browser,
+                        "for i in $(seq 600); do [ -e '" + close_window.string() + "' ] && exit 0; sleep 0.05; done");
+  const std::string image_bytes = "the image of version 3";
+  Sha256Stream digest;
+  digest.add(image_bytes);
+  const auto key = signing::ReleaseKey::generate();
+  const std::string signature = base64_encode(key.sign(image_signature_message("3", "linux", digest.finish_hex())));
+  testing::serve_panel(service.routes(), {.downloads = 200,
+                                          .downloads_body = R"({"version": "3", "linux": "/image.deb", )"
+                                                            R"("linux_signature": ")" +
+                                                            signature + R"("})"});
+  std::atomic<int> fetched{0};
+  service.routes().Get("/image.deb", [&](const httplib::Request&, httplib::Response& res) {
+    ++fetched;
+    res.set_content(image_bytes, "application/octet-stream");
+  });
+  service.start();
+  const auto downloaded_records = [&] {
+    const auto lines = testing::launcher_log_lines(data_dir());
+    return std::count(lines.begin(), lines.end(), "[INFO] Update downloaded; will open installer on exit.");
+  };
+  const auto run = [&] {
+    return std::async(std::launch::async, [&] {
+      return testing::run_launcher({.server_url = service.url(),
+                                    .ca_file = service.ca_file(),
+                                    .home = home.path(),
+                                    .tools = tools.path(),
+                                    .browser = browser,
+                                    .update_key = key.public_key_base64()},
+                                   60s, [this](pid_t pid) { launcher_ = pid; });
+    });
+  };
+
+  auto first = run();
+  ASSERT_TRUE(within_30s([&] { return downloaded_records() == 1; }));
+  ::kill(launcher_, SIGTERM);
+  EXPECT_EQ(first.get().exit_code, 0);
+  const auto image = data_dir() / "KetRona_3.deb";
+  ASSERT_TRUE(file_exists(image)) << "the image stays for the next start";
+  for (const std::string stale : {"KetRona_2.0.deb", "KetRona_3.deb.part"}) std::ofstream(data_dir() / stale) << "x";
+
+  auto second = run();
+  ASSERT_TRUE(within_30s([&] { return downloaded_records() == 2; }));
+  std::ofstream(close_window).put('\n');
+  const ProcessResult ended = second.get();
+
+  EXPECT_EQ(ended.exit_code, 0) << ended.err;
+  EXPECT_EQ(fetched, 1);
+  EXPECT_EQ(testing::recorded_args(opener), std::vector<std::string>{image.string()});
+  const std::string told =
+      "--app-name=Ketrona -- Ketrona Update An update was downloaded and will open when you exit.\n";
+  std::ifstream notes(notified);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(notes), {}), told + told);
+  EXPECT_FALSE(file_exists(data_dir() / "KetRona_2.0.deb"));
+  EXPECT_FALSE(file_exists(data_dir() / "KetRona_3.deb.part"));
 }
 
 // During maintenance the launcher ends as it does once the user has closed the page's window, at once,

@@ -43,6 +43,7 @@ struct LauncherInvocation {
   std::filesystem::path home;
   std::filesystem::path tools;  // every desktop tool is looked for here only
   std::string browser;          // the app-mode browser; empty for none
+  std::string update_key;       // the release key built in; empty for none
   EnvChanges env = {};          // beside (and over) the changes that every run makes
 };
 
@@ -62,6 +63,7 @@ inline ProcessResult run_launcher(const LauncherInvocation& how,
                                 how.tools.string()};
   if (!how.ca_file.empty()) argv.insert(argv.end(), {"--ca", how.ca_file});
   if (!how.browser.empty()) argv.insert(argv.end(), {"--browser", how.browser});
+  if (!how.update_key.empty()) argv.insert(argv.end(), {"--update-key", how.update_key});
   EnvChanges env{{"HOME", how.home.string()},     {"DISPLAY", std::nullopt},         {"WAYLAND_DISPLAY", std::nullopt},
                  {"XDG_DATA_HOME", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt}, {"APPIMAGE", std::nullopt}};
   for (const auto& [name, value] : how.env) env[name] = value;

@@ -42,12 +42,16 @@ TEST(BrowserLauncherTools, ADirectoryAtTheBrowserPathFallsBackToTheOpenTool) {
   r.t.settings.browser_bins = {chrome.string()};
   const auto open = recording_tool(r.tools.path(), "open");
   r.t.profile.open_tool = open;
-  open_browser(r.ctx, "https://127.0.0.1:8443/maintenance");
+  const std::string login = "https://127.0.0.1:8443/modules/login?t=" + std::string(43, 'T');
+  open_browser(r.ctx, login);
 
-  EXPECT_EQ(recorded_args(open), Argv{"https://127.0.0.1:8443/maintenance"});
+  EXPECT_EQ(recorded_args(open), Argv{login});
   EXPECT_EQ(r.t.state.browser_process.load(), nullptr);
-  EXPECT_EQ(r.t.log_lines(), (Argv{"[WARN] App-mode launch failed; falling back to default browser.",
-                                   "[INFO] Opened panel in default browser."}));
+  // The reason names the program that could not start, never the page or its token.
+  EXPECT_EQ(r.t.log_lines(),
+            (Argv{"[WARN] App-mode launch failed; falling back to default browser.",
+                  "[DEBUG] Why app-mode launch failed: cannot start " + chrome.string() + ": Permission denied",
+                  "[INFO] Opened panel in default browser."}));
 }
 
 }  // namespace

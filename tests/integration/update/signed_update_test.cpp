@@ -2,6 +2,7 @@
 // this platform is put in place, made pending and handed over; without a key the signature member
 // changes nothing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/base64.h"
 #include "integration/update/update_service.h"
@@ -10,6 +11,7 @@
 #include "update/installer_handoff.h"
 #include "update/sha256_stream.h"
 #include "update/update_check.h"
+#include "update/update_runs.h"
 
 namespace ketrona {
 namespace {
@@ -18,6 +20,7 @@ using signing::ReleaseKey;
 using testing::kAvailable;
 using testing::kDownloaded;
 using testing::kFailed;
+using testing::why_failed;
 
 constexpr const char* kImage = "the image of version k";
 constexpr const char* kEarlier = "/earlier/KetRona_2.5.dmg";
@@ -100,17 +103,83 @@ TEST_F(SignedUpdate, AnyOtherSignatureLeavesNothingUnderTheFinalNameAndNothingPe
       {"signed over other bytes", member(signature_of(release_key, "another image", "3")), true},
       {"signed by another key", member(signature_of(other_key, kImage, "3")), true},
   };
+  const std::string malformed = why_failed("update image signature missing or malformed");
+  const std::string not_verified = why_failed("signature does not verify");
   for (const auto& c : cases) {
     const int requests_before = service.image_requests;
     offer(c.members);
     check();
-    EXPECT_EQ(new_log_lines(), (std::vector<std::string>{kAvailable + "3", kFailed})) << c.fault;
+    EXPECT_EQ(new_log_lines(),
+              (std::vector<std::string>{kAvailable + "3", kFailed, c.image_fetched ? not_verified : malformed}))
+        << c.fault;
     EXPECT_EQ(service.image_requests - requests_before, c.image_fetched ? 1 : 0) << c.fault;
     EXPECT_EQ(images(), std::set<std::filesystem::path>{}) << c.fault;  // nor the temporary file
     EXPECT_EQ(pending(), kEarlier) << c.fault;
   }
   run_pending_update(launcher.ctx);
   EXPECT_TRUE(launcher.spawner.requests().empty());
+}
+
+// Each start used to fetch the offered image again, 100 MB or more per login, for a user who logs out
+// instead of choosing Quit. Only a regular file whose bytes the release key signed for this version is
+// taken as it stands; anything else is fetched, and the new image put in its place.
+TEST_F(SignedUpdate, AWholeSignedImageAlreadyInPlaceIsNotFetchedAgain) {
+  const testing::TempDir elsewhere;
+  const auto copy = elsewhere.path() / "copy.dmg";
+  std::ofstream(copy) << kImage;
+  const auto image = in_base("KetRona_3.dmg");
+  enum class InPlace { kFile, kLink, kFifo };
+  const struct {
+    const char* name;
+    InPlace kind;
+    std::string bytes;
+    bool keyed;
+    bool fetched;
+  } cases[] = {
+      {"the offered image, whole", InPlace::kFile, kImage, true, false},
+      {"cut short", InPlace::kFile, std::string(kImage).substr(0, 10), true, true},
+      {"other bytes", InPlace::kFile, "another image", true, true},
+      {"empty", InPlace::kFile, "", true, true},
+      {"a link to the offered image", InPlace::kLink, "", true, true},
+      {"a FIFO, which must not hold the check", InPlace::kFifo, "", true, true},
+      {"no key built in: nothing tells it is whole", InPlace::kFile, kImage, false, true},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(image);
+    switch (c.kind) {
+      case InPlace::kFile: std::ofstream(image) << c.bytes; break;
+      case InPlace::kLink: std::filesystem::create_symlink(copy, image); break;
+      case InPlace::kFifo: ASSERT_EQ(::mkfifo(image.c_str(), 0600), 0); break;
+    }
+    launcher.settings.update_public_key = c.keyed ? release_key.public_key_base64() : "";
+    launcher.state.pending_update.store(kEarlier);
+    const int requests_before = service.image_requests;
+    offer(member(signature_of(release_key, kImage, "3")));
+
+    check();
+
+    EXPECT_EQ(service.image_requests - requests_before, c.fetched ? 1 : 0) << c.name;
+    EXPECT_EQ(new_log_lines(), (std::vector<std::string>{kAvailable + "3", kDownloaded})) << c.name;
+    EXPECT_EQ(pending(), image.string()) << c.name;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(image))) << c.name;
+    EXPECT_EQ(testing::read_file(image), kImage) << c.name;
+  }
+  EXPECT_EQ(testing::read_file(copy), kImage);
+}
+
+// Found in place or fetched, a new pending image is news the user is told once at start-up.
+TEST_F(SignedUpdate, TheStartUpCheckTellsOfAnImageFoundInPlaceOnce) {
+  const auto tray = std::make_shared<testing::FakeStatusItem>();
+  launcher.state.tray.store(tray);
+  launcher.state.pending_update.store(std::nullopt);
+  std::ofstream(in_base("KetRona_3.dmg")) << kImage;
+  offer(member(signature_of(release_key, kImage, "3")));
+
+  check_update_at_start(launcher.ctx, testing::kQuick);
+
+  EXPECT_EQ(service.image_requests, 0);
+  EXPECT_EQ(pending(), in_base("KetRona_3.dmg").string());
+  EXPECT_EQ(tray->notifications(), std::vector{testing::kDownloadedNotice});
 }
 
 TEST_F(SignedUpdate, WithoutAKeyTheSignatureMemberChangesNothing) {

@@ -7,7 +7,6 @@
 #include <future>
 
 #include "integration/update/update_service.h"
-#include "support/fake_status_item.h"
 #include "support/file_modes.h"
 #include "update/installer_handoff.h"
 
@@ -23,6 +22,7 @@ using testing::read_file;
 using testing::TestLauncher;
 using testing::tree;
 using testing::UpdateService;
+using testing::why_failed;
 using UpdateCheck = testing::UpdateCheckTest;
 
 const std::string kGzippedImageContent =
@@ -36,8 +36,11 @@ TEST_F(UpdateCheck, DownloadsQueryThatFailsEndsTheCheck) {
   } cases[] = {
       {404, R"({"version": "9", "mac": "/images/k.dmg"})", {}},
       {500, R"({"version": "9", "mac": "/images/k.dmg"})", {}},
-      {200, "<html>not json</html>", {kFailed}},
-      {200, R"(["9", "/images/k.dmg"])", {kFailed}},
+      {200,
+       "<html>not json</html>",
+       {kFailed, why_failed("[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while "
+                            "parsing value - invalid literal; last read: '<'")}},
+      {200, R"(["9", "/images/k.dmg"])", {kFailed, why_failed("downloads answer is not an object")}},
   };
   for (const auto& c : cases) {
     service.answer_downloads(c.body, c.status);
@@ -48,10 +51,21 @@ TEST_F(UpdateCheck, DownloadsQueryThatFailsEndsTheCheck) {
   EXPECT_FALSE(pending());
 }
 
-TEST(UpdateCheckOffline, UnreachableServiceIsAFailure) {
-  TestLauncher launcher;  // its service address has no listener
-  check_update(launcher.ctx, kQuick);
-  EXPECT_EQ(launcher.log_lines(), std::vector<std::string>{kFailed});
+// libcurl's own account of a failed connection names the host and port; the log says only the class
+// and libcurl's text for the code, which can carry neither a host nor credentials.
+TEST(UpdateCheckOffline, UnreachableServiceIsAFailureWhoseReasonNamesNoHost) {
+  TestLauncher launcher(testing::TestLauncherOptions{.server_url = "https://localhost:9"});  // nothing listens
+  try {
+    launcher.http.get("https://localhost:9/api/downloads", {}, kQuick.query);
+    FAIL() << "something answers on the discard port";
+  } catch (const HttpError& e) {
+    ASSERT_NE(e.detail().find("localhost"), std::string::npos) << e.detail();
+  }
+
+  EXPECT_FALSE(check_update(launcher.ctx, kQuick));
+
+  EXPECT_EQ(launcher.log_lines(),
+            (std::vector<std::string>{kFailed, why_failed("connection failure: Couldn't connect to server")}));
   EXPECT_FALSE(launcher.state.pending_update.load());
 }
 
@@ -121,17 +135,29 @@ TEST_F(UpdateCheck, SameVersionTwiceOverwritesTheSameFile) {
             (std::vector<std::string>{kAvailable + "3.1", kDownloaded, kAvailable + "3.1", kDownloaded}));
 }
 
+// A service can offer a version of 100 kB: the log keeps its first 220 characters, each whole.
+TEST_F(UpdateCheck, TheOfferedVersionIsLoggedCutToWholeCharacters) {
+  const std::string head = "3." + std::string(217, '0') + "\u00e9";  // 220 characters, the last two bytes long
+  service.answer_downloads(R"({"version": ")" + head + std::string(100 * 1024, '9') + R"(", "mac": "/images/k.dmg"})");
+  check();
+  // So long a name cannot be made: the check fails without a word of the rest of the version.
+  EXPECT_EQ(launcher.log_lines(), (std::vector<std::string>{kAvailable + head, kFailed,
+                                                            why_failed("cannot create the update image file: File "
+                                                                       "name too long")}));
+}
+
 TEST_F(UpdateCheck, ImageAddressThatIsNoTextOrNoHttpsUrlFailsWithoutARequest) {
   const struct {
     std::string image_json;
     std::vector<std::string> log;
   } cases[] = {
-      {"5", {kFailed}},
-      {"true", {kFailed}},
-      {R"(["/images/k.dmg"])", {kFailed}},
-      {R"("images/k.dmg")", {kAvailable + "3", kFailed}},
-      {R"("file:///etc/passwd")", {kAvailable + "3", kFailed}},
-      {'"' + service.server.url().replace(0, 5, "http") + R"(/images/k.dmg")", {kAvailable + "3", kFailed}},
+      {"5", {kFailed, why_failed("image address is not text")}},
+      {"true", {kFailed, why_failed("image address is not text")}},
+      {R"(["/images/k.dmg"])", {kFailed, why_failed("image address is not text")}},
+      {R"("images/k.dmg")", {kAvailable + "3", kFailed, why_failed("transfer failure: Unsupported protocol")}},
+      {R"("file:///etc/passwd")", {kAvailable + "3", kFailed, why_failed("transfer failure: Unsupported protocol")}},
+      {'"' + service.server.url().replace(0, 5, "http") + R"(/images/k.dmg")",
+       {kAvailable + "3", kFailed, why_failed("transfer failure: Unsupported protocol")}},
   };
   for (const auto& c : cases) {
     service.answer_downloads(R"({"version": "3", "mac": )" + c.image_json + "}");
@@ -171,6 +197,7 @@ TEST_F(UpdateCheck, BrokenTransferLeavesItsTemporaryFileAndTheEarlierImageOfTheS
   EXPECT_EQ(read_file(image), "the image of version k, again");
   EXPECT_EQ(images(), std::set<std::filesystem::path>{image});
   EXPECT_EQ(launcher.log_lines(), (std::vector<std::string>{kAvailable + "3", kDownloaded, kAvailable + "3", kFailed,
+                                                            why_failed("transfer failure: Transferred a partial file"),
                                                             kAvailable + "3", kDownloaded}));
 }
 
@@ -215,7 +242,10 @@ TEST_F(UpdateCheck, AnImageOverTheCapIsRefusedAndRemoved) {
     launcher.state.pending_update.store("/earlier/KetRona_2.5.dmg");
     service.answer_downloads(R"({"version": "3", "mac": ")" + c.image + R"("})");
     check({.query = 5s, .image = 5s, .max_image_bytes = kCap});
-    EXPECT_EQ(new_log_lines(), (std::vector<std::string>{kAvailable + "3", c.kept ? kDownloaded : kFailed})) << c.image;
+    const std::vector<std::string> refused{kAvailable + "3", kFailed,
+                                           why_failed("update image larger than 65536 bytes")};
+    const std::vector<std::string> kept{kAvailable + "3", kDownloaded};
+    EXPECT_EQ(new_log_lines(), c.kept ? kept : refused) << c.image;
     EXPECT_EQ(pending(), c.kept ? image.string() : "/earlier/KetRona_2.5.dmg") << c.image;
     EXPECT_EQ(images(), c.kept ? std::set<std::filesystem::path>{image} : std::set<std::filesystem::path>{}) << c.image;
     std::filesystem::remove(image);
@@ -266,7 +296,8 @@ TEST_F(UpdateCheck, VersionThatWouldNameAnotherFileWritesNothingAnywhere) {
   for (const auto& c : cases) {
     service.answer_downloads(R"({"version": )" + c.version_json + R"(, "mac": "/images/k.dmg"})");
     check();
-    expected_log.insert(expected_log.end(), {kAvailable + c.logged, kFailed});
+    expected_log.insert(expected_log.end(),
+                        {kAvailable + c.logged, kFailed, why_failed("image file name is not a plain file name")});
   }
   EXPECT_EQ(service.image_requests, 3);  // the image is asked for, then has nowhere to go
   EXPECT_EQ(launcher.log_lines(), expected_log);
@@ -274,20 +305,6 @@ TEST_F(UpdateCheck, VersionThatWouldNameAnotherFileWritesNothingAnywhere) {
   home_after.erase(launcher.settings.log_file);
   EXPECT_EQ(home_after, home_before);
   EXPECT_FALSE(pending());
-}
-
-TEST_F(UpdateCheck, OverlappingChecksTakeTurnsAndLeaveOneWholeFile) {
-  service.answer_downloads(R"({"version": "3", "mac": "/slow.dmg"})");
-  std::thread other([this] { check(); });
-  check();
-  other.join();
-  EXPECT_EQ(service.image_requests, 2);
-  EXPECT_EQ(service.most_slow_transfers_at_once, 1);
-  const std::string image = read_file(in_base("KetRona_3.dmg"));
-  ASSERT_EQ(image.size(), UpdateService::kSlowPieces * 1000);
-  for (std::size_t i = 0; i < image.size(); i += 1000) EXPECT_EQ(image[i], 'a' + i / 1000 % 26);
-  EXPECT_EQ(launcher.log_lines(),
-            (std::vector<std::string>{kAvailable + "3", kDownloaded, kAvailable + "3", kDownloaded}));
 }
 
 class LinuxUpdateCheck : public UpdateCheck {
@@ -302,68 +319,6 @@ TEST_F(LinuxUpdateCheck, ReadsTheLinuxMemberAndNamesTheFileDeb) {
   EXPECT_EQ(read_file(in_base("KetRona_3.0.deb")), "debian package");
   EXPECT_EQ(pending(), in_base("KetRona_3.0.deb").string());
   EXPECT_FALSE(std::filesystem::exists(in_base("KetRona_3.0.dmg")));
-}
-
-const testing::FakeStatusItem::Notification kDownloadedNotice{"An update was downloaded and will open when you exit.",
-                                                              "Ketrona Update"};
-const testing::FakeStatusItem::Notification kLatestNotice{"You are on the latest version.", "Ketrona"};
-
-// The sizes of the files in the data directory at the moment of each notification.
-using FileSizes = std::map<std::filesystem::path, std::uintmax_t>;
-
-std::shared_ptr<testing::FakeStatusItem> tray_seeing(const std::filesystem::path& base,
-                                                     std::vector<FileSizes>& sizes_when_shown) {
-  auto item = std::make_shared<testing::FakeStatusItem>();
-  item->on_notify = [base, &sizes_when_shown](const testing::FakeStatusItem::Notification&) {
-    FileSizes sizes;
-    for (const auto& entry : std::filesystem::directory_iterator(base)) {
-      if (entry.is_regular_file()) sizes[entry.path()] = entry.file_size();
-    }
-    sizes_when_shown.push_back(std::move(sizes));
-  };
-  return item;
-}
-
-class ManualUpdateCheck : public UpdateCheck {
- protected:
-  ManualUpdateCheck() : tray(tray_seeing(launcher.settings.data_directory, sizes_when_shown)) {
-    launcher.state.tray.store(tray);
-  }
-
-  std::vector<FileSizes> sizes_when_shown;  // written by the check's thread before each notification
-  std::shared_ptr<testing::FakeStatusItem> tray;
-};
-
-TEST_F(ManualUpdateCheck, NotifiesOnlyOnceTheWholeImageIsInBase) {
-  service.answer_downloads(R"({"version": "3", "mac": "/slow.dmg"})");
-  check_update_and_notify(launcher.ctx, kQuick);
-
-  const auto shown = tray->wait_for_notifications(1, 20s);
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], kDownloadedNotice);
-  EXPECT_EQ(sizes_when_shown.at(0).at(in_base("KetRona_3.dmg")), UpdateService::kSlowPieces * 1000);
-}
-
-TEST_F(ManualUpdateCheck, OutcomeRestsOnWhetherAnImageIsPendingAlone) {
-  service.answer_downloads("{}", 503);
-  check_update_and_notify(launcher.ctx, kQuick);
-  launcher.state.pending_update.store(
-      (launcher.settings.data_directory / "KetRona_2.9.dmg").string());  // from start-up
-  check_update_and_notify(launcher.ctx, kQuick);
-
-  EXPECT_EQ(tray->wait_for_notifications(2, 20s), (std::vector{kLatestNotice, kDownloadedNotice}));
-}
-
-TEST(ManualUpdateCheckOffline, EachUseChecksOnItsOwnThreadAndNotifies) {
-  TestLauncher launcher;  // its service address has no listener
-  const auto tray = std::make_shared<testing::FakeStatusItem>();
-  launcher.state.tray.store(tray);
-
-  do_update(launcher.ctx);
-  do_update(launcher.ctx);
-
-  EXPECT_EQ(tray->wait_for_notifications(2, 20s), (std::vector{kLatestNotice, kLatestNotice}));
-  EXPECT_EQ(launcher.log_lines(), std::vector<std::string>(2, kFailed));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/fake_status_item.h"
 #include "support/https_server.h"
 #include "support/test_launcher.h"
 #include "update/update_check.h"
@@ -27,6 +28,13 @@ inline constexpr UpdateLimits kQuick{.query = 5s, .image = 5s};
 inline const std::string kAvailable = "[INFO] Update available: 2.0.2 -> ";
 inline const std::string kDownloaded = "[INFO] Update downloaded; will open installer on exit.";
 inline const std::string kFailed = "[WARN] Update check failed (continuing).";
+// The notifications that an update check may end with.
+inline const FakeStatusItem::Notification kDownloadedNotice{"An update was downloaded and will open when you exit.",
+                                                            "Ketrona Update"};
+inline const FakeStatusItem::Notification kLatestNotice{"You are on the latest version.", "Ketrona"};
+
+// The record that follows kFailed.
+inline std::string why_failed(const std::string& reason) { return "[DEBUG] Why update check failed: " + reason; }
 
 inline std::string read_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -51,6 +59,8 @@ class UpdateService {
   UpdateService() {
     auto& routes = server.routes();
     routes.Get("/api/downloads", [this](const httplib::Request&, httplib::Response& res) {
+      ++downloads_queries;
+      if (holding_downloads_ && !wait_for_gate()) return;
       std::lock_guard lock(mutex_);
       res.status = downloads_status_;
       res.set_content(downloads_body_, "application/json");
@@ -142,12 +152,19 @@ class UpdateService {
     std::lock_guard lock(mutex_);
     gzipped_[name] = gzip_coded(content);
   }
+  // From now on the downloads answer waits for open_gate() too.
+  void hold_downloads() { holding_downloads_ = true; }
   void open_gate() {
     std::lock_guard lock(mutex_);
     gate_open_ = true;
     gate_changed_.notify_all();
   }
+  void close_gate() {
+    std::lock_guard lock(mutex_);
+    gate_open_ = false;
+  }
 
+  std::atomic<int> downloads_queries{0};
   std::atomic<int> image_requests{0};
   std::atomic<int> slow_transfers{0};
   std::atomic<int> most_slow_transfers_at_once{0};
@@ -161,6 +178,7 @@ class UpdateService {
   std::mutex mutex_;
   std::condition_variable gate_changed_;
   bool gate_open_ = false;
+  std::atomic<bool> holding_downloads_{false};
   int downloads_status_ = 404;
   std::string downloads_body_;
   std::map<std::string, std::string> images_;

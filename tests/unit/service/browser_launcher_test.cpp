@@ -141,7 +141,8 @@ TEST(OpenBrowser, FallsBackToTheOpenToolWithoutTryingOtherBrowsers) {
 
   EXPECT_EQ(t.spawner.argvs(), (std::vector<Argv>{app_window(t, browsers.chrome), {"/usr/bin/open", kUrl}}));
   EXPECT_EQ(t.state.browser_process.load(), earlier);
-  EXPECT_EQ(t.log_lines(), (Lines{kAppModeFailed, kDefaultBrowser}));
+  EXPECT_EQ(t.log_lines(), (Lines{kAppModeFailed, "[DEBUG] Why app-mode launch failed: cannot start " + browsers.chrome,
+                                  kDefaultBrowser}));
 }
 
 TEST(OpenBrowser, WithoutAnyBrowserUsesTheOpenToolSilently) {

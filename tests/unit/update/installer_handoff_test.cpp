@@ -24,7 +24,7 @@ TEST(RunPendingUpdate, NothingToOpenStartsNothingAndLogsNothing) {
   EXPECT_TRUE(launcher.log_lines().empty());
 }
 
-TEST(RunPendingUpdate, HandsTheImageToTheProfilesOpenerWithoutWaiting) {
+TEST(RunPendingUpdate, HandsTheImageToTheProfilesOpener) {
   for (const auto& profile : {macos_profile(), linux_profile()}) {
     TestLauncherOptions options;
     options.profile = profile;
@@ -32,7 +32,6 @@ TEST(RunPendingUpdate, HandsTheImageToTheProfilesOpenerWithoutWaiting) {
     const auto image = launcher.settings.data_directory / ("KetRona_3" + profile.update_extension);
     std::ofstream(image) << "image";
     launcher.state.pending_update.store(image.string());
-    launcher.spawner.hang(profile.open_tool);  // an opener that never ends must not hold up the exit
 
     run_pending_update(launcher.ctx);
 
@@ -45,16 +44,46 @@ TEST(RunPendingUpdate, HandsTheImageToTheProfilesOpenerWithoutWaiting) {
   }
 }
 
-TEST(RunPendingUpdate, OpenerThatCannotStartIsLogged) {
-  TestLauncher launcher;
-  const auto image = launcher.settings.data_directory / "KetRona_3.dmg";
-  std::ofstream(image) << "image";
-  launcher.state.pending_update.store(image.string());
-  launcher.spawner.fail_to_start(launcher.profile.open_tool);
+// The opener used to count as having opened the image as soon as it started, even when it then failed
+// (xdg-open without a handler ends with 3).
+TEST(RunPendingUpdate, WaitsBoundedlyForTheOpenersStatus) {
+  enum class Opener { kEndsWith0, kEndsWith3, kKilled, kCannotStart, kStillRunning };
+  const struct {
+    Opener opener;
+    std::vector<std::string> log;
+  } cases[] = {
+      {Opener::kEndsWith0, {"[INFO] Update disk image opened."}},
+      {Opener::kEndsWith3,
+       {"[WARN] Update open failed.", "[DEBUG] Why update open failed: the opener ended with status 3"}},
+      {Opener::kKilled,
+       {"[WARN] Update open failed.", "[DEBUG] Why update open failed: the opener ended with status 137"}},
+      {Opener::kCannotStart,
+       {"[WARN] Update open failed.", "[DEBUG] Why update open failed: cannot start /usr/bin/open"}},
+      // Most likely showing the installer: left running, and the exit goes on.
+      {Opener::kStillRunning, {"[INFO] Update disk image opened."}},
+  };
+  for (const auto& c : cases) {
+    TestLauncher launcher;
+    const auto image = launcher.settings.data_directory / "KetRona_3.dmg";
+    std::ofstream(image) << "image";
+    launcher.state.pending_update.store(image.string());
+    const std::string& opener = launcher.profile.open_tool;
+    switch (c.opener) {
+      case Opener::kEndsWith0: break;
+      case Opener::kEndsWith3: launcher.spawner.exit_with(opener, 3); break;
+      case Opener::kKilled: launcher.spawner.exit_with(opener, 128 + 9); break;
+      case Opener::kCannotStart: launcher.spawner.fail_to_start(opener); break;
+      case Opener::kStillRunning: launcher.spawner.hang(opener); break;
+    }
 
-  run_pending_update(launcher.ctx);
+    run_pending_update(launcher.ctx);
 
-  EXPECT_EQ(launcher.log_lines(), std::vector<std::string>{"[WARN] Update open failed."});
+    EXPECT_EQ(launcher.log_lines(), c.log) << static_cast<int>(c.opener);
+    for (const auto& child : launcher.spawner.children()) {
+      EXPECT_EQ(child->last_deadline(), kOpenerWait);
+      EXPECT_FALSE(child->terminated() || child->killed());
+    }
+  }
 }
 
 }  // namespace
