@@ -148,7 +148,9 @@ std::vector<ShownNotification> NotificationServer::shown() const {
 
 std::vector<std::string> NotificationServer::close_all_and_read() const {
   const std::string path = "/org/freedesktop/Notifications";
-  bus_.send({"--dest=org.freedesktop.Notifications", path, std::string(kDunstInterface) + ".NotificationCloseAll"});
+  // Whether the close was taken shows in the history below.
+  static_cast<void>(bus_.send(
+      {"--dest=org.freedesktop.Notifications", path, std::string(kDunstInterface) + ".NotificationCloseAll"}));
   // The history holds the message dunst drew: its format filled in, as Pango markup.
   const auto reply = bus_.send(
       {"--dest=org.freedesktop.Notifications", path, std::string(kDunstInterface) + ".NotificationListHistory"});

@@ -33,7 +33,7 @@ class TempDir {
 struct TestLauncherOptions {
   OsProfile profile = macos_profile();
   std::string server_url = "https://127.0.0.1:9";  // nothing listens on the discard port
-  std::string ca_file;                             // extra CA for a local HTTPS server
+  std::string ca_file = {};                        // extra CA for a local HTTPS server
   std::chrono::milliseconds answer_deadline = HttpOptions{}.answer_deadline;
   bool plain_http = false;  // to reach a raw TCP server that commits a fault TLS would hide
 };

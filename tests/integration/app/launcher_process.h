@@ -43,7 +43,7 @@ struct LauncherInvocation {
   std::filesystem::path home;
   std::filesystem::path tools;  // every desktop tool is looked for here only
   std::string browser;          // the app-mode browser; empty for none
-  std::string update_key;       // the release key built in; empty for none
+  std::string update_key = {};  // the release key built in; empty for none
   EnvChanges env = {};          // beside (and over) the changes that every run makes
 };
 
