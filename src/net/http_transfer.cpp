@@ -172,10 +172,10 @@ struct ProxyRoute {
 }  // namespace
 
 long run_transfer(const HttpOptions& options, const TransferRequest& request, BodySink& target) {
-  // Asked first: the system may take a while to answer, and a request it fails leaves the handle be.
+  // The handle first: a new one reads the CAs while the system, asked ahead, is still naming the proxy.
+  CURL* easy = take_thread_handle(options.extra_ca_file);
   const ProxyRoute route{options, request,
                          options.proxies ? options.proxies->proxy_for(request.url, request.timeout) : std::nullopt};
-  CURL* easy = take_thread_handle(options.extra_ca_file);
   Transfer transfer(easy, target, request.timeout);
   transfer.status_only = request.status_only;
   if (request.deadline) transfer.deadline = Clock::now() + *request.deadline;

@@ -87,8 +87,7 @@ ProxyResolver::ProxyResolver(Lookup lookup, Environment environment)
 
 std::optional<std::string> ProxyResolver::proxy_for(const std::string& url, std::chrono::milliseconds wait,
                                                     Clock::time_point now) {
-  if (!environment_proxies(environment_).empty()) return std::nullopt;
-  const std::optional<std::string> origin = origin_of(url);
+  const std::optional<std::string> origin = origin_to_ask(url);
   if (!origin) return std::nullopt;
   const std::shared_future<std::vector<std::string>> answer = answer_for(*origin, now);
   if (answer.wait_for(wait) != std::future_status::ready) {
@@ -101,6 +100,14 @@ std::optional<std::string> ProxyResolver::proxy_for(const std::string& url, std:
   return "";
 }
 
+void ProxyResolver::ask_ahead(const std::string& url) noexcept {
+  try {
+    if (const std::optional<std::string> origin = origin_to_ask(url)) answer_for(*origin, Clock::now());
+  } catch (...) {
+    // No thread to ask on: the request will try again, and fail as it should.
+  }
+}
+
 void ProxyResolver::forget(const std::string& url) {
   const std::optional<std::string> origin = origin_of(url);
   if (!origin) return;
@@ -109,6 +116,11 @@ void ProxyResolver::forget(const std::string& url) {
   if (kept != answers_.end() && kept->second.proxies.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
     answers_.erase(kept);
   }
+}
+
+std::optional<std::string> ProxyResolver::origin_to_ask(const std::string& url) const {
+  if (!environment_proxies(environment_).empty()) return std::nullopt;
+  return origin_of(url);
 }
 
 std::shared_future<std::vector<std::string>> ProxyResolver::answer_for(const std::string& origin,

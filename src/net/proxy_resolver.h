@@ -44,6 +44,10 @@ class ProxyResolver {
   // HttpError(kConnection) when the system has not answered within `wait`.
   std::optional<std::string> proxy_for(const std::string& url, std::chrono::milliseconds wait,
                                        Clock::time_point now = Clock::now());
+  // Starts asking the system about url's origin, unless the environment decides or an answer is kept
+  // or on its way, so that a request to come finds it ready: the first lookup loads the desktop's
+  // plugins, a PAC runner among them. Never fails; the request asks again.
+  void ask_ahead(const std::string& url) noexcept;
   // Drops the kept answer for url's origin (not one still being looked up), so that the next request
   // asks again: for a request that could not connect through it.
   void forget(const std::string& url);
@@ -55,6 +59,9 @@ class ProxyResolver {
     std::shared_future<std::vector<std::string>> proxies;
     Clock::time_point asked_at;
   };
+  // url's origin, when the system is to be asked about it: not when the environment names a proxy,
+  // nor for what is no URL.
+  [[nodiscard]] std::optional<std::string> origin_to_ask(const std::string& url) const;
   std::shared_future<std::vector<std::string>> answer_for(const std::string& origin, Clock::time_point now);
 
   const Lookup lookup_;

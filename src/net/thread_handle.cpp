@@ -74,6 +74,8 @@ CURL* take_thread_handle(const std::string& extra_ca_file) {
     std::unique_ptr<CURL, EasyCleanup> fresh(curl_easy_init());
     if (!fresh) throw HttpError(HttpFailure::kOther, "cannot start a transfer");
     TrustStore& store = trust_store_for(extra_ca_file, fresh.get());
+    // Read before the request waits for the system to name its proxy, not after, at its connection.
+    store.prepare();
     kept = {std::move(fresh), extra_ca_file, &store};
   }
   verify_with(kept.handle.get(), *kept.store);

@@ -40,18 +40,26 @@ TrustStore::~TrustStore() { X509_STORE_free(store_); }
 
 void TrustStore::install(SSL_CTX* ctx, Clock::time_point now) {
   const std::lock_guard lock(mutex_);
-  if (store_ == nullptr || last_reading_failed_ || now - read_at_ >= kMaxAge) {
-    const Reading fresh = read();
-    if (fresh.store != nullptr && (fresh.whole || store_ == nullptr)) {
-      X509_STORE_free(store_);
-      store_ = fresh.store;
-      read_at_ = now;
-    } else {
-      X509_STORE_free(fresh.store);
-    }
-    last_reading_failed_ = !fresh.whole;
-  }
+  refresh(now);
   if (store_ != nullptr) SSL_CTX_set1_cert_store(ctx, store_);
+}
+
+void TrustStore::prepare(Clock::time_point now) {
+  const std::lock_guard lock(mutex_);
+  refresh(now);
+}
+
+void TrustStore::refresh(Clock::time_point now) {
+  if (store_ != nullptr && !last_reading_failed_ && now - read_at_ < kMaxAge) return;
+  const Reading fresh = read();
+  if (fresh.store != nullptr && (fresh.whole || store_ == nullptr)) {
+    X509_STORE_free(store_);
+    store_ = fresh.store;
+    read_at_ = now;
+  } else {
+    X509_STORE_free(fresh.store);
+  }
+  last_reading_failed_ = !fresh.whole;
 }
 
 TrustStore::Reading TrustStore::read() const {

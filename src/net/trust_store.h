@@ -46,12 +46,18 @@ class TrustStore {
   // read before, if any, and is tried again with the next connection; with no store before, what it
   // could read is used meanwhile. No error is left behind for the handshake to trip over.
   void install(SSL_CTX* ctx, Clock::time_point now = Clock::now());
+  // Reads the CAs now when install() would, so that the connection to come need not: for a caller
+  // with time on its hands, such as a request waiting for the system to name its proxy.
+  void prepare(Clock::time_point now = Clock::now());
 
  private:
   struct Reading {
     X509_STORE* store;
     bool whole;  // every source that is there was read
   };
+  // Reads the CAs when they have not been read yet, the last reading failed or it is kMaxAge old.
+  // REQUIRES: mutex_ is held.
+  void refresh(Clock::time_point now);
   [[nodiscard]] Reading read() const;
   [[nodiscard]] bool add_system_cas(X509_STORE* store) const;
 

@@ -169,6 +169,24 @@ TEST(ProxyResolver, ASystemThatDoesNotAnswerInTimeIsAConnectionFailureAndIsAsked
   EXPECT_EQ(system.asked(), 1);
 }
 
+TEST(ProxyResolver, AQuestionAskedAheadIsTheOneTheRequestWaitsFor) {
+  HeldSystem system;
+  ProxyResolver resolver(system.lookup(), environment_of({}));
+  resolver.ask_ahead("https://panel.example/api/maintenance-status");
+  for (int tick = 0; tick < 500 && system.asked() == 0; ++tick) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(system.asked(), 1) << "not asked before any request";
+  system.answer();
+
+  EXPECT_EQ(resolver.proxy_for("https://panel.example/api/launcher/register", kWait), "http://proxy.example:3128");
+  EXPECT_EQ(system.asked(), 1);
+
+  // Where the environment decides, nothing is asked ahead either.
+  FakeSystem untouched;
+  ProxyResolver by_environment(untouched.lookup(), environment_of({{"https_proxy", "http://env.example:8080"}}));
+  by_environment.ask_ahead("https://panel.example/");
+  EXPECT_THAT(untouched.asked, ::testing::IsEmpty());
+}
+
 TEST(ProxyResolver, RequestsOfSeveralThreadsShareOneLookup) {
   HeldSystem system;
   ProxyResolver resolver(system.lookup(), environment_of({}));
