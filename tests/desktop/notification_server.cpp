@@ -6,16 +6,12 @@
 #include <stdexcept>
 
 #include "support/process_runner.h"
+#include "support/test_launcher.h"
 
 namespace ketrona::testing {
 namespace {
 
 constexpr const char* kDunstInterface = "org.dunstproject.cmd0";
-
-std::string text_of(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 bool ended(TestProcess& process) { return process.wait_for(std::chrono::milliseconds(0)).has_value(); }
 
@@ -129,7 +125,7 @@ NotificationServer::NotificationServer(const DesktopUser& user, const std::map<s
 }
 
 std::string NotificationServer::outputs() const {
-  return "session bus:\n" + bus_.output() + "dunst:\n" + text_of(dir_ / "dunst.out");
+  return "session bus:\n" + bus_.output() + "dunst:\n" + read_file(dir_ / "dunst.out");
 }
 
 std::vector<ShownNotification> NotificationServer::shown() const {

@@ -1,19 +1,15 @@
 #include "desktop/panel_dev_process.h"
 
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+
+#include "support/test_launcher.h"
 
 namespace ketrona::testing {
 namespace {
 
 std::string panel_dev_program() { return std::string(KETRONA_TEST_BINARY_DIR) + "/tools/panel-dev/panel-dev"; }
-
-std::string text_of(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 }  // namespace
 
@@ -32,7 +28,7 @@ PanelDevProcess::PanelDevProcess(const std::filesystem::path& state_dir, int por
   std::string text;
   eventually(
       [&] {
-        text = text_of(output);
+        text = read_file(output);
         return std::regex_search(text, match, listening);
       },
       15s);

@@ -15,6 +15,7 @@
 #include "desktop/process_tree.h"
 #include "desktop/virtual_desktop.h"
 #include "support/process_runner.h"
+#include "support/test_launcher.h"
 
 namespace ketrona::testing {
 namespace {
@@ -22,11 +23,6 @@ namespace {
 constexpr const char* kChromium = "/usr/bin/chromium";
 constexpr const char* kDeviceId = "ABCDEFGHIJKLMNOP";
 const std::string kSigner = std::string(KETRONA_TEST_BINARY_DIR) + "/tools/ketrona-sign/ketrona-sign";
-
-std::string text_of(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string version() { return std::string(build::kAppVersion); }
 
@@ -75,7 +71,7 @@ class DesktopSession : public ::testing::Test {
   [[nodiscard]] std::string context() const {
     std::string text = "log:\n";
     for (const auto& line : log_lines()) text += "  " + line + "\n";
-    text += "alerts:\n" + text_of(tools() / "alerts") + "service:\n";
+    text += "alerts:\n" + read_file(tools() / "alerts") + "service:\n";
     for (const auto& event : panel_->events()) text += "  " + event.dump() + "\n";
     return text;
   }
@@ -105,8 +101,8 @@ class DesktopSession : public ::testing::Test {
   void quit_and_expect_opened(TestProcess& launcher, const std::filesystem::path& image) {
     choose("Quit");
     EXPECT_EQ(launcher.wait_for(30s), 0) << context();
-    EXPECT_TRUE(eventually([&] { return text_of(tools() / "opened") == image.string() + "\n"; }, 10s))
-        << text_of(tools() / "opened");
+    EXPECT_TRUE(eventually([&] { return read_file(tools() / "opened") == image.string() + "\n"; }, 10s))
+        << read_file(tools() / "opened");
     const auto lines = log_lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
@@ -152,7 +148,7 @@ TEST_F(DesktopSession, StartSignsInThroughTheAppWindowAndShowsTheQueuedNotificat
   EXPECT_EQ(polls[0]["since_id"], 0);
   EXPECT_EQ(polls[0]["delivered"], nlohmann::json::array({1}));
   EXPECT_EQ(logged("[INFO] Notification #1: Welcome to Ketrona"), 1);
-  EXPECT_EQ(text_of(tools() / "alerts"), "");
+  EXPECT_EQ(read_file(tools() / "alerts"), "");
 }
 
 // The service's texts are shown as they are: no markup of theirs is drawn, followed or refused.
@@ -303,7 +299,7 @@ TEST_F(DesktopSession, AnOfferedUpdateIsDownloadedDuringStartAndOpenedAtQuit) {
       << context();
   EXPECT_EQ(logged("[INFO] Update available: " + version() + " -> 2.1.0"), 1);
   const auto image = data_dir() / "KetRona_2.1.0.deb";
-  EXPECT_EQ(text_of(image), bytes);
+  EXPECT_EQ(read_file(image), bytes);
 
   ASSERT_NO_FATAL_FAILURE(wait_until_signed_in());
   ASSERT_NO_FATAL_FAILURE(quit_and_expect_opened(*launcher, image));
@@ -342,7 +338,7 @@ TEST_F(DesktopSession, WithAReleaseKeyAWronglySignedUpdateIsRefusedAndARightlySi
       60s))
       << context();
   EXPECT_EQ(logged("[INFO] Update downloaded; will open installer on exit."), 1);
-  EXPECT_EQ(text_of(image), bytes);
+  EXPECT_EQ(read_file(image), bytes);
 
   ASSERT_NO_FATAL_FAILURE(quit_and_expect_opened(*launcher, image));
 }

@@ -1,6 +1,7 @@
 #include "support/test_launcher.h"
 
 #include <fstream>
+#include <iterator>
 #include <random>
 
 namespace ketrona::testing {
@@ -22,6 +23,11 @@ TempDir::~TempDir() {
     std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
   }
   std::filesystem::remove_all(path_, ec);
+}
+
+std::string read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 Settings test_settings(const OsProfile& profile, const UserEnvironment& env, const std::string& server_url) {

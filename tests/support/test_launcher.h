@@ -30,6 +30,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The whole of `file` as it stands; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& file);
+
 struct TestLauncherOptions {
   OsProfile profile = macos_profile();
   std::string server_url = "https://127.0.0.1:9";  // nothing listens on the discard port

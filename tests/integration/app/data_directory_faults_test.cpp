@@ -14,15 +14,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::LocalHttpsServer;
+using testing::read_file;
 using testing::SmallFilesystem;
 using testing::TempDir;
 
 constexpr std::size_t kPage = 4096;  // tmpfs hands out space a page at a time
-
-std::string read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::size_t line_count(const std::filesystem::path& file) {
   const std::string text = read_file(file);

@@ -21,12 +21,8 @@ using namespace std::chrono_literals;
 using testing::LocalHttpsServer;
 using testing::permission_bits;
 using testing::ProcessResult;
+using testing::read_file;
 using testing::TempDir;
-
-std::string read_file(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 bool contains(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();

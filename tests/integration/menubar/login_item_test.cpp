@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "integration/app/small_filesystem.h"
 #include "platform/executable_path.h"
@@ -13,15 +12,9 @@
 namespace ketrona {
 namespace {
 
+using testing::read_file;
 using testing::TestLauncher;
 using testing::TestLauncherOptions;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(StartAtLoginMac, SwitchingOnWritesAndLoadsTheAgentThenSwitchingOffUnloadsAndDeletesIt) {
   TestLauncher t;

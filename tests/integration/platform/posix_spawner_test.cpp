@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/process.h"
@@ -18,19 +17,13 @@ namespace ketrona {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::read_file;
 using testing::TempDir;
 
 SpawnRequest shell(const std::string& script, std::vector<std::string> args = {}) {
   SpawnRequest r{{"/bin/sh", "-c", script}};
   for (auto& a : args) r.argv.push_back(std::move(a));
   return r;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 bool process_exists(pid_t pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }

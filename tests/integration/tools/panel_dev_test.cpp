@@ -29,16 +29,12 @@ namespace ketrona {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::read_file;
 using testing::TempDir;
 using testing::TestLauncher;
 
 const std::string kPanelDev = std::string(KETRONA_TEST_BINARY_DIR) + "/tools/panel-dev/panel-dev";
 constexpr std::string_view kHwid = "ABCDEFGHIJKLMNOP";  // TestLauncher's device
-
-std::string read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // panel-dev on a free loopback port with a state directory of its own; stopped (by its pid) at the end.
 class PanelDev {

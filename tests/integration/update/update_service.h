@@ -36,11 +36,6 @@ inline const FakeStatusItem::Notification kLatestNotice{"You are on the latest v
 // The record that follows kFailed.
 inline std::string why_failed(const std::string& reason) { return "[DEBUG] Why update check failed: " + reason; }
 
-inline std::string read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Every path under a directory, so a test can tell what a check created.
 inline std::set<std::filesystem::path> tree(const std::filesystem::path& root) {
   std::set<std::filesystem::path> paths;

@@ -13,6 +13,7 @@
 namespace ketrona {
 namespace {
 
+using testing::read_file;
 using testing::TempDir;
 
 const LogKey kKey = parse_log_key("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
@@ -22,11 +23,6 @@ std::vector<std::string> file_lines(const std::filesystem::path& file) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-std::string file_bytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(Xor, RepeatsTheKeyAndUndoesItself) {
@@ -71,7 +67,7 @@ TEST(EventLog, OneLinePerRecordWhateverTheMessageHolds) {
 
   const auto lines = file_lines(dir.path() / "log");
   ASSERT_EQ(lines.size(), 4u);
-  const std::string bytes = file_bytes(dir.path() / "log");
+  const std::string bytes = read_file(dir.path() / "log");
   EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\n' || (c > 32 && c < 127); }));
   EXPECT_EQ(bytes.find('\r'), std::string::npos);
 
@@ -102,7 +98,7 @@ TEST(EventLog, UnwritableTargetsAreSilent) {
   for (const char* target : {"/proc/version", "/dev/full"}) {
     EventLog(target, kKey).append("INFO", "dropped");
   }
-  EXPECT_EQ(file_bytes("/proc/version").find('='), std::string::npos);
+  EXPECT_EQ(read_file("/proc/version").find('='), std::string::npos);
 }
 
 TEST(EventLog, MissingDirectoryOrDirectoryInPlaceIsSilent) {

@@ -19,13 +19,9 @@ namespace ketrona {
 namespace {
 
 using testing::permission_bits;
+using testing::read_file;
 using testing::ScopedUmask;
 using testing::TempDir;
-
-std::string file_bytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void put(const std::filesystem::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
@@ -55,10 +51,10 @@ TEST(CreateNewFile, RefusesAnythingAtTheNameAndFollowsNoLink) {
     errno = 0;
     EXPECT_EQ(create_new_file(name, 0666), -1);
     EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(file_bytes(target), "kept");
+    EXPECT_EQ(read_file(target), "kept");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "nowhere"));
     if (c.points_to.empty()) {
-      EXPECT_EQ(file_bytes(name), "kept");
+      EXPECT_EQ(read_file(name), "kept");
     }
   }
 }
@@ -75,7 +71,7 @@ TEST(CreateNewFile, OpensANewFileWithTheModeLessTheUmaskClosedOnExec) {
   EXPECT_TRUE(write_all(fd, "image"));
   EXPECT_TRUE(close_file(fd));
   EXPECT_EQ(permission_bits(file), "0640");
-  EXPECT_EQ(file_bytes(file), "image");
+  EXPECT_EQ(read_file(file), "image");
 }
 
 // The user's own directory or file loses what group and others may do; the user's own bits stay.
@@ -153,10 +149,10 @@ TEST(AppendWholeRecord, TakesBackARecordThatDoesNotFitWhole) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the first record was refused or the second reported whole";
-  EXPECT_EQ(file_bytes(file), first);
+  EXPECT_EQ(read_file(file), first);
 
   EXPECT_TRUE(append_whole_record(file, "c\n", 0666));
-  EXPECT_EQ(file_bytes(file), first + "c\n");
+  EXPECT_EQ(read_file(file), first + "c\n");
 }
 
 // One step: a reader that opened the old file keeps reading it whole, while the name shows the new
@@ -170,14 +166,14 @@ TEST(ReplaceFile, PutsTheNewFileUnderTheNameInOneStep) {
   std::ifstream earlier_reader(to, std::ios::binary);
 
   ASSERT_TRUE(replace_file(from, to));
-  EXPECT_EQ(file_bytes(to), "new");
+  EXPECT_EQ(read_file(to), "new");
   EXPECT_FALSE(std::filesystem::exists(from));
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier_reader), {}), "earlier image");
 
   errno = 0;
   EXPECT_FALSE(replace_file(from, to));
   EXPECT_EQ(errno, ENOENT);
-  EXPECT_EQ(file_bytes(to), "new");
+  EXPECT_EQ(read_file(to), "new");
 }
 
 }  // namespace
