@@ -8,6 +8,13 @@
 #include "platform/files.h"
 
 namespace ketrona {
+namespace {
+
+// What the service sent (notification titles, offered versions) is in the log, and its key ships
+// with the log reader: the file is the user's alone.
+constexpr unsigned kLogFileMode = 0600;
+
+}  // namespace
 
 std::string logged_text(std::string_view text) { return utf8_prefix(text, kLoggedTextLimit); }
 
@@ -38,14 +45,6 @@ std::optional<std::string> read_log_record(std::string_view line, std::span<cons
   if (!scrambled || scrambled->empty()) return std::nullopt;
   return xor_with_key(*scrambled, key);
 }
-
-namespace {
-
-// What the service sent (notification titles, offered versions) is in the log, and its key ships
-// with the log reader: the file is the user's alone.
-constexpr unsigned kLogFileMode = 0600;
-
-}  // namespace
 
 EventLog::EventLog(std::filesystem::path file, const LogKey& key) : file_(std::move(file)), key_(key) {
   // One written by an earlier version was left readable to every local user.
