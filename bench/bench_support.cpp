@@ -21,7 +21,7 @@
 #include "core/event_log.h"
 #include "core/settings.h"
 #include "devcert/devcert.h"
-#include "platform/os_profile.h"
+#include "platform/os/os_profile.h"
 
 extern char** environ;
 

@@ -17,7 +17,7 @@
 
 #include "bench_support.h"
 #include "net/proxy_resolver.h"
-#include "platform/system_proxy.h"
+#include "platform/network/system_proxy.h"
 
 namespace {
 

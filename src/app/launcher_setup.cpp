@@ -13,8 +13,8 @@
 #include "core/settings.h"
 #include "net/http_client.h"
 #include "net/proxy_resolver.h"
-#include "platform/process.h"
-#include "platform/stop_signals.h"
+#include "platform/system/process.h"
+#include "platform/system/stop_signals.h"
 
 namespace ketrona {
 

@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/os_profile.h"
-#include "platform/user_environment.h"
+#include "platform/os/os_profile.h"
+#include "platform/system/user_environment.h"
 
 namespace ketrona {
 

@@ -2,7 +2,7 @@
 
 #include "core/context.h"
 #include "menubar/run_tray.h"
-#include "platform/status_item.h"
+#include "platform/desktop/status_item.h"
 #include "service/notification_poller.h"
 #include "service/server_status.h"
 #include "service/session_launch.h"

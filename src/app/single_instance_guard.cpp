@@ -1,6 +1,6 @@
 #include "app/single_instance_guard.h"
 
-#include "platform/sockets.h"
+#include "platform/system/sockets.h"
 
 namespace ketrona {
 

@@ -11,8 +11,8 @@
 #include "core/launcher_state.h"
 #include "core/panel_api.h"
 #include "core/settings.h"
-#include "platform/os_profile.h"
-#include "platform/process_exit.h"
+#include "platform/os/os_profile.h"
+#include "platform/system/process_exit.h"
 #include "service/browser_launcher.h"
 
 namespace ketrona {

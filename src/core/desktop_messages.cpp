@@ -8,10 +8,10 @@
 #include "base/text.h"
 #include "core/context.h"
 #include "core/launcher_state.h"
-#include "platform/os_profile.h"
-#include "platform/process.h"
-#include "platform/status_item.h"
-#include "platform/status_notification.h"
+#include "platform/desktop/status_item.h"
+#include "platform/desktop/status_notification.h"
+#include "platform/os/os_profile.h"
+#include "platform/system/process.h"
 
 namespace ketrona {
 namespace {

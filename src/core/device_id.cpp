@@ -4,7 +4,7 @@
 
 #include "base/hex.h"
 #include "base/text.h"
-#include "platform/machine_id.h"
+#include "platform/os/machine_id.h"
 
 namespace ketrona {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "base/base64.h"
 #include "base/text.h"
-#include "platform/files.h"
+#include "platform/system/files.h"
 
 namespace ketrona {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/guarded.h"
-#include "platform/shutdown_request.h"
+#include "platform/system/shutdown_request.h"
 
 namespace ketrona {
 

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "build_config.h"
-#include "platform/files.h"
+#include "platform/system/files.h"
 #include "tray_icon_b64.h"
 
 namespace ketrona {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/os_profile.h"
-#include "platform/user_environment.h"
+#include "platform/os/os_profile.h"
+#include "platform/system/user_environment.h"
 
 namespace ketrona {
 

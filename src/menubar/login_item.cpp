@@ -4,10 +4,10 @@
 
 #include "core/context.h"
 #include "core/settings.h"
-#include "platform/executable_path.h"
-#include "platform/file_write.h"
-#include "platform/os_profile.h"
-#include "platform/process.h"
+#include "platform/os/os_profile.h"
+#include "platform/system/executable_path.h"
+#include "platform/system/file_write.h"
+#include "platform/system/process.h"
 
 namespace ketrona {
 namespace {

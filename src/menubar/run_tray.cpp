@@ -7,8 +7,8 @@
 #include "core/launcher_state.h"
 #include "core/settings.h"
 #include "menubar/tray_image.h"
-#include "platform/free_memory.h"
-#include "platform/process.h"
+#include "platform/system/free_memory.h"
+#include "platform/system/process.h"
 
 namespace ketrona {
 namespace {

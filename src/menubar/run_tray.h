@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "menubar/tray_menu.h"
-#include "platform/status_item.h"
+#include "platform/desktop/status_item.h"
 
 namespace ketrona {
 

@@ -1,7 +1,7 @@
 #include "menubar/tray_image.h"
 
 #include "base/base64.h"
-#include "platform/executable_path.h"
+#include "platform/system/executable_path.h"
 
 namespace ketrona {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/png_image.h"
+#include "platform/desktop/png_image.h"
 
 namespace ketrona {
 

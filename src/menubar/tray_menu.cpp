@@ -4,8 +4,8 @@
 #include "core/launcher_state.h"
 #include "core/settings.h"
 #include "menubar/login_item.h"
-#include "platform/os_profile.h"
-#include "platform/process.h"
+#include "platform/os/os_profile.h"
+#include "platform/system/process.h"
 
 namespace ketrona {
 

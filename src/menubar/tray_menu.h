@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/status_item.h"
+#include "platform/desktop/status_item.h"
 
 namespace ketrona {
 

@@ -13,7 +13,7 @@
 #include "net/proxy_logins.h"
 #include "net/proxy_resolver.h"
 #include "net/thread_handle.h"
-#include "platform/sockets.h"
+#include "platform/system/sockets.h"
 
 namespace ketrona {
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "net/http_client.h"
-#include "platform/system_proxy.h"
+#include "platform/network/system_proxy.h"
 
 namespace ketrona {
 namespace {

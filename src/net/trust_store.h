@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os_trust_anchors.h"
+#include "platform/network/os_trust_anchors.h"
 
 namespace ketrona {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/process.h"
+#include "platform/system/process.h"
 
 namespace ketrona {
 

@@ -7,8 +7,8 @@
 #include "core/failure_reason.h"
 #include "core/launcher_state.h"
 #include "core/settings.h"
-#include "platform/os_profile.h"
-#include "platform/process.h"
+#include "platform/os/os_profile.h"
+#include "platform/system/process.h"
 #include "service/app_window_browser.h"
 
 namespace ketrona {

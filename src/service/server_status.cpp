@@ -7,7 +7,7 @@
 #include "core/launcher_state.h"
 #include "core/settings.h"
 #include "net/http_client.h"
-#include "platform/status_item.h"
+#include "platform/desktop/status_item.h"
 
 namespace ketrona {
 

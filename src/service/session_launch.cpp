@@ -9,7 +9,7 @@
 #include "core/launcher_state.h"
 #include "core/settings.h"
 #include "net/http_client.h"
-#include "platform/process.h"
+#include "platform/system/process.h"
 #include "service/browser_launcher.h"
 #include "service/login_token.h"
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/files.h"
+#include "platform/system/files.h"
 
 namespace ketrona {
 namespace {

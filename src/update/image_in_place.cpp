@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/file_read.h"
+#include "platform/system/file_read.h"
 #include "update/image_signature.h"
 #include "update/sha256_stream.h"
 

@@ -8,8 +8,8 @@
 #include "core/context.h"
 #include "core/failure_reason.h"
 #include "core/launcher_state.h"
-#include "platform/os_profile.h"
-#include "platform/process.h"
+#include "platform/os/os_profile.h"
+#include "platform/system/process.h"
 
 namespace ketrona {
 namespace {

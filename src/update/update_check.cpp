@@ -9,7 +9,7 @@
 #include "core/launcher_state.h"
 #include "core/settings.h"
 #include "net/http_client.h"
-#include "platform/os_profile.h"
+#include "platform/os/os_profile.h"
 #include "update/image_file.h"
 #include "update/image_in_place.h"
 #include "update/image_signature.h"

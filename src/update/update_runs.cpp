@@ -8,7 +8,7 @@
 #include "core/desktop_messages.h"
 #include "core/launcher_state.h"
 #include "core/settings.h"
-#include "platform/os_profile.h"
+#include "platform/os/os_profile.h"
 #include "update/stale_update_files.h"
 #include "update/version.h"
 

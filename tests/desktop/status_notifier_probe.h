@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "desktop/desktop_user.h"
-#include "platform/png_image.h"
+#include "platform/desktop/png_image.h"
 
 namespace ketrona::testing {
 

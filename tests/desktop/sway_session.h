@@ -9,7 +9,7 @@
 
 #include "desktop/desktop_user.h"
 #include "desktop/tray_x_session.h"
-#include "platform/png_image.h"
+#include "platform/desktop/png_image.h"
 
 namespace ketrona::testing {
 

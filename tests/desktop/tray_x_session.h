@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/png_image.h"
+#include "platform/desktop/png_image.h"
 #include "support/process_runner.h"
 #include "support/test_launcher.h"
 

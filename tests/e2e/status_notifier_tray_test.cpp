@@ -15,7 +15,7 @@
 #include "desktop/panel_dev_process.h"
 #include "desktop/virtual_desktop.h"
 #include "menubar/tray_image.h"
-#include "platform/icon_fit.h"
+#include "platform/desktop/icon_fit.h"
 #include "tray_icon_b64.h"
 
 namespace ketrona::testing {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "desktop/tray_x_session.h"
-#include "platform/qt/qt_status_item.h"
+#include "platform/desktop/qt/qt_status_item.h"
 
 namespace ketrona::testing {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "fuzz_check.h"
 #include "fuzz_input.h"
-#include "platform/os_profile.h"
+#include "platform/os/os_profile.h"
 
 namespace {
 

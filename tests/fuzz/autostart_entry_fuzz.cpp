@@ -7,7 +7,7 @@
 #include "base/text.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
-#include "platform/login_item_files.h"
+#include "platform/os/login_item_files.h"
 #include "support/desktop_exec_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -9,9 +9,9 @@
 #include "core/launcher_state.h"
 #include "core/settings.h"
 #include "net/http_client.h"
-#include "platform/os_profile.h"
-#include "platform/process.h"
-#include "platform/user_environment.h"
+#include "platform/os/os_profile.h"
+#include "platform/system/process.h"
+#include "platform/system/user_environment.h"
 
 namespace ketrona::fuzz {
 

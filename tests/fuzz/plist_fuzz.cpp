@@ -11,7 +11,7 @@
 
 #include "fuzz_check.h"
 #include "fuzz_input.h"
-#include "platform/login_item_files.h"
+#include "platform/os/login_item_files.h"
 
 namespace {
 

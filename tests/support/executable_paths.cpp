@@ -2,7 +2,7 @@
 // tests start it through links to see both rules of the platform. Never shipped.
 #include <iostream>
 
-#include "platform/executable_path.h"
+#include "platform/system/executable_path.h"
 
 int main() {
   std::cout << ketrona::executable_path().string() << '\n' << ketrona::resolved_executable_path().string() << '\n';

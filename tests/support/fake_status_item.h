@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/status_item.h"
+#include "platform/desktop/status_item.h"
 
 namespace ketrona::testing {
 

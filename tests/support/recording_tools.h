@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/system/process.h"
 #include "support/test_launcher.h"
 
 namespace ketrona::testing {

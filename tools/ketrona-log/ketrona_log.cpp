@@ -9,7 +9,7 @@
 #include "build_config.h"
 #include "core/settings.h"
 #include "log_printer.h"
-#include "platform/os_profile.h"
+#include "platform/os/os_profile.h"
 
 namespace {
 

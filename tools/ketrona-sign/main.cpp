@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "ketrona-sign/release_key.h"
-#include "platform/os_profile.h"
+#include "platform/os/os_profile.h"
 
 namespace {
 

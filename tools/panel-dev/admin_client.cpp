@@ -7,7 +7,7 @@
 
 #include "admin_token.h"
 #include "ketrona-sign/release_key.h"
-#include "platform/os_profile.h"
+#include "platform/os/os_profile.h"
 #include "session_report.h"
 #include "state_dir.h"
 

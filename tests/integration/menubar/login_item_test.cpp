@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "integration/app/small_filesystem.h"
-#include "platform/executable_path.h"
-#include "platform/login_item_files.h"
+#include "platform/os/login_item_files.h"
+#include "platform/system/executable_path.h"
 #include "support/test_launcher.h"
 
 namespace ketrona {

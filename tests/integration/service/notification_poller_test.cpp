@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "core/desktop_messages.h"
-#include "platform/status_notification.h"
+#include "platform/desktop/status_notification.h"
 #include "service/notification_batch.h"
 #include "support/fake_status_item.h"
 #include "support/https_server.h"

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/system/user_environment.h"
+
+namespace ketrona {
+
+// Whether the session has a tray host to show the item in, found out without Qt's tray: Qt settles on
+// StatusNotifierItem or XEmbed the first time its tray is asked about, and keeps its answer that no
+// StatusNotifierItem host is there for good, so it is asked only once a host has come. Needs the
+// application object; main thread only.
+class TrayHostWatch {
+ public:
+  explicit TrayHostWatch(const UserEnvironment& env);
+  ~TrayHostWatch();
+  TrayHostWatch(const TrayHostWatch&) = delete;
+  TrayHostWatch& operator=(const TrayHostWatch&) = delete;
+
+  // True once a host is there.
+  bool ready();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace ketrona

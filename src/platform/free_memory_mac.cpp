@@ -1,9 +1,0 @@
-#include <malloc/malloc.h>
-
-#include "platform/free_memory.h"
-
-namespace ketrona {
-
-void release_free_memory() noexcept { malloc_zone_pressure_relief(nullptr, 0); }
-
-}  // namespace ketrona

@@ -1,9 +1,0 @@
-#include "platform/process_exit.h"
-
-#include <unistd.h>
-
-namespace ketrona {
-
-void exit_at_once(int status) { ::_exit(status); }
-
-}  // namespace ketrona

@@ -1,0 +1,179 @@
+#include "platform/system/process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace ketrona {
+namespace {
+
+// What the child's waiter thread and its handles share. The pid may be signalled only while `ended`
+// is false under `mutex`: the waiter sets it before reaping, so a pid that the system may already
+// have handed to another process is never signalled.
+struct ChildRecord {
+  explicit ChildRecord(pid_t child) : pid(child) {}
+  const pid_t pid;
+  std::mutex mutex;
+  std::condition_variable ended_changed;
+  bool ended = false;
+  int status = 0;
+};
+
+// The exit code, or 128 + signal, as a shell reports it; -1 when the status was lost.
+int status_of(const siginfo_t& info) {
+  switch (info.si_code) {
+    case CLD_EXITED: return info.si_status;
+    case CLD_KILLED:
+    case CLD_DUMPED: return 128 + info.si_status;
+    default: return -1;
+  }
+}
+
+void await_and_reap(const std::shared_ptr<ChildRecord>& child) {
+  siginfo_t info{};
+  int rc = 0;
+  do {
+    // WNOWAIT leaves the child a zombie, so its pid stays reserved until it is marked ended.
+    rc = ::waitid(P_PID, static_cast<id_t>(child->pid), &info, WEXITED | WNOWAIT);
+  } while (rc != 0 && errno == EINTR);
+  {
+    std::lock_guard lock(child->mutex);
+    child->ended = true;
+    child->status = rc == 0 ? status_of(info) : -1;
+    while (::waitpid(child->pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  child->ended_changed.notify_all();
+}
+
+class PosixChild final : public ChildProcess {
+ public:
+  explicit PosixChild(std::shared_ptr<ChildRecord> record) : record_(std::move(record)) {}
+
+  [[nodiscard]] bool running() const override {
+    std::lock_guard lock(record_->mutex);
+    return !record_->ended;
+  }
+
+  int wait() override {
+    std::unique_lock lock(record_->mutex);
+    record_->ended_changed.wait(lock, [&] { return record_->ended; });
+    return record_->status;
+  }
+
+  bool wait_for(std::chrono::milliseconds deadline) override {
+    std::unique_lock lock(record_->mutex);
+    return record_->ended_changed.wait_for(lock, deadline, [&] { return record_->ended; });
+  }
+
+  void terminate() override { send(SIGTERM); }
+  void kill() override { send(SIGKILL); }
+
+ private:
+  void send(int signal) {
+    std::lock_guard lock(record_->mutex);
+    if (!record_->ended) ::kill(record_->pid, signal);
+  }
+
+  std::shared_ptr<ChildRecord> record_;
+};
+
+// Owns the posix_spawn file actions and attributes for one start.
+class SpawnSetup {
+ public:
+  explicit SpawnSetup(const SpawnRequest& request) {
+    ::posix_spawn_file_actions_init(&actions_);
+    ::posix_spawnattr_init(&attributes_);
+    short flags = 0;
+    if (request.output == ChildOutput::kNullDevice) {
+      ::posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
+      ::posix_spawn_file_actions_adddup2(&actions_, 1, 2);
+    }
+#if defined(__APPLE__)
+    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+    for (int fd = 0; fd <= 2; ++fd) ::posix_spawn_file_actions_addinherit_np(&actions_, fd);
+#elif defined(__GLIBC__)
+    ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+#else
+#error "no way to keep the launcher's descriptors from its children on this C library"
+#endif
+    // The launcher ignores SIGPIPE, and an ignored signal would stay ignored in the child; a thread
+    // may also have blocked signals that the child should receive.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    ::posix_spawnattr_setsigdefault(&attributes_, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigmask(&attributes_, &none);
+    flags |= POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    ::posix_spawnattr_setflags(&attributes_, flags);
+  }
+  ~SpawnSetup() {
+    ::posix_spawnattr_destroy(&attributes_);
+    ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  posix_spawnattr_t attributes_{};
+};
+
+std::vector<char*> c_argv(const std::vector<std::string>& argv) {
+  std::vector<char*> out;
+  out.reserve(argv.size() + 1);
+  for (const auto& arg : argv) out.push_back(const_cast<char*>(arg.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<ChildProcess> PosixSpawner::start(const SpawnRequest& request) {
+  if (request.argv.empty() || request.argv.front().empty()) throw SpawnError("no program to start");
+  const SpawnSetup setup(request);
+  auto argv = c_argv(request.argv);
+  pid_t pid = 0;
+  const auto spawn = request.search_path ? ::posix_spawnp : ::posix_spawn;
+  if (const int err = spawn(&pid, argv[0], setup.actions(), setup.attributes(), argv.data(), environ); err != 0) {
+    throw SpawnError("cannot start " + request.argv.front() + ": " + std::generic_category().message(err));
+  }
+
+  auto record = std::make_shared<ChildRecord>(pid);
+  try {
+    std::thread(await_and_reap, record).detach();
+  } catch (const std::system_error& e) {
+    // Without a waiter nobody would ever reap it: take it back down now.
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    throw SpawnError("cannot watch " + request.argv.front() + ": " + e.what());
+  }
+  return std::make_shared<PosixChild>(std::move(record));
+}
+
+RunOutcome Spawner::run(const SpawnRequest& request, std::optional<std::chrono::milliseconds> deadline) {
+  const auto child = start(request);
+  if (deadline && !child->wait_for(*deadline)) {
+    child->kill();
+    child->wait();
+    return {RunOutcome::Kind::kTimedOut, 0};
+  }
+  return {RunOutcome::Kind::kExited, child->wait()};
+}
+
+}  // namespace ketrona

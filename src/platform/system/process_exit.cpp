@@ -1,0 +1,9 @@
+#include "platform/system/process_exit.h"
+
+#include <unistd.h>
+
+namespace ketrona {
+
+void exit_at_once(int status) { ::_exit(status); }
+
+}  // namespace ketrona
