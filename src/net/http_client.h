@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,6 +20,16 @@ enum class HttpFailure {
   kOther,        // anything else: a cut body, a bad URL, a refused scheme or redirect, a body over the cap
 };
 
+// Why a server's certificate was refused, when a TLS failure came from that.
+enum class CertificateProblem {
+  kNone,           // the failure was not the certificate's
+  kUnknownIssuer,  // no CA that is trusted here vouches for it
+  kExpired,
+  kNotYetValid,
+  kWrongName,  // issued for another name than the server's
+  kOther,      // refused for another reason: revoked, a bad signature, a chain too long
+};
+
 class ProxyResolver;
 
 // what() may be logged: it never holds a URL, a host name or credentials. libcurl's own account of the
@@ -26,19 +37,25 @@ class ProxyResolver;
 // only; neither ever holds a proxy login.
 class HttpError : public std::runtime_error {
  public:
-  HttpError(HttpFailure kind, const std::string& what, std::string detail = {})
-      : std::runtime_error(what), kind_(kind), detail_(std::move(detail)) {}
+  HttpError(HttpFailure kind, const std::string& what, std::string detail = {},
+            CertificateProblem certificate_problem = CertificateProblem::kNone)
+      : std::runtime_error(what), kind_(kind), detail_(std::move(detail)), certificate_problem_(certificate_problem) {}
   [[nodiscard]] HttpFailure kind() const { return kind_; }
   [[nodiscard]] const std::string& detail() const { return detail_; }
+  // Set for a TLS failure that the server's certificate caused.
+  [[nodiscard]] CertificateProblem certificate_problem() const { return certificate_problem_; }
 
  private:
   HttpFailure kind_;
   std::string detail_;
+  CertificateProblem certificate_problem_;
 };
 
 struct HttpResponse {
   long status = 0;
   std::string body;  // read only for status 200; empty otherwise
+  // The answer's Date header, when it had one that reads as a date: the service's clock.
+  std::optional<std::chrono::system_clock::time_point> server_date = std::nullopt;
 };
 
 using QueryParams = std::vector<std::pair<std::string, std::string>>;

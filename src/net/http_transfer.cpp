@@ -1,14 +1,17 @@
 #include "net/http_transfer.h"
 
 #include <curl/curl.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "base/text.h"
 #include "net/http_failure.h"
 #include "net/proxy_logins.h"
 #include "net/proxy_resolver.h"
@@ -40,6 +43,7 @@ struct Transfer {
 
   bool status_only = false;        // no body is wanted, not even a 200 answer's
   bool location_seen = false;      // in the head being received
+  std::string date;                // the Date of the head being received, as written
   long final_status = 0;           // once the final answer's head is complete
   bool stopped_at_status = false;  // ended on purpose: the final status is not 200
   std::exception_ptr target_failure;
@@ -76,13 +80,20 @@ int on_connected(void* clientp, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
-bool names_a_location(std::string_view line) {
-  constexpr std::string_view name = "location:";
+// The value of a header line when it is the header `name` (lower case, with its colon), without the
+// white space around it.
+std::optional<std::string_view> header_value(std::string_view line, std::string_view name) {
   if (line.size() < name.size() || !std::equal(name.begin(), name.end(), line.begin(), [](char lower, char c) {
         return lower == std::tolower(static_cast<unsigned char>(c));
       }))
-    return false;
-  return line.substr(name.size()).find_first_not_of(" \t\r\n") != std::string_view::npos;
+    return std::nullopt;
+  return trimmed(line.substr(name.size()));
+}
+
+std::optional<std::chrono::system_clock::time_point> date_of(const std::string& text) {
+  const std::time_t date = curl_getdate(text.c_str(), nullptr);
+  if (text.empty() || date == -1) return std::nullopt;
+  return std::chrono::system_clock::from_time_t(date);
 }
 
 // At the end of an answer's head: is it the final answer, and is its body wanted? False aborts.
@@ -108,8 +119,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line.starts_with("HTTP/")) {
     transfer.phase = HopPhase::kAnswering;
     transfer.location_seen = false;
-  } else if (names_a_location(line)) {
-    transfer.location_seen = true;
+    transfer.date.clear();
+  } else if (const auto location = header_value(line, "location:")) {
+    transfer.location_seen = !location->empty();
+  } else if (const auto date = header_value(line, "date:")) {
+    transfer.date = *date;
   } else if (line == "\r\n" || line == "\n") {
     return end_of_head(transfer) ? length : 0;
   }
@@ -160,12 +174,13 @@ struct ProxyRoute {
   const TransferRequest& request;
   std::optional<std::string> proxy;  // CURLOPT_PROXY; none leaves it to the environment
 
-  [[noreturn]] void fail(HttpFailure kind, const std::string& message, const std::string& detail = {}) const {
+  [[noreturn]] void fail(HttpFailure kind, const std::string& message, const std::string& detail = {},
+                         CertificateProblem problem = CertificateProblem::kNone) const {
     if (kind == HttpFailure::kConnection && proxy && options.proxies) options.proxies->forget(request.url);
     std::vector<std::string> proxies =
         environment_proxies(options.proxies ? options.proxies->environment() : Environment(process_environment));
     if (proxy) proxies.push_back(*proxy);
-    throw HttpError(kind, without_proxy_logins(message, proxies), without_proxy_logins(detail, proxies));
+    throw HttpError(kind, without_proxy_logins(message, proxies), without_proxy_logins(detail, proxies), problem);
   }
 };
 
@@ -225,8 +240,11 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
   }
 
   const CURLcode code = curl_easy_perform(easy);
+  long verify_result = X509_V_OK;
+  if (code == CURLE_PEER_FAILED_VERIFICATION) curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify_result);
   if (code != CURLE_OK) discard_thread_handle();
   if (transfer.target_failure) std::rethrow_exception(transfer.target_failure);
+  if (request.server_date && transfer.final_status != 0) *request.server_date = date_of(transfer.date);
   if (transfer.stopped_at_status) return transfer.final_status;
   if (code == CURLE_OK) {
     long status = transfer.final_status;
@@ -242,7 +260,9 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
                "no whole answer within " + std::to_string(request.deadline->count()) + " ms");
   }
   // The text of the code alone, which may be logged: the error buffer can name the host or the proxy.
-  route.fail(classify_failure(code, transfer.phase), curl_easy_strerror(code), error_text);
+  route.fail(
+      classify_failure(code, transfer.phase), curl_easy_strerror(code), error_text,
+      code == CURLE_PEER_FAILED_VERIFICATION ? classify_certificate_problem(verify_result) : CertificateProblem::kNone);
 }
 
 }  // namespace ketrona

@@ -11,15 +11,6 @@
 namespace ketrona {
 namespace {
 
-// The system's CAs where this libcurl would read them itself.
-CaLocations libcurl_cas(CURL* easy) {
-  const auto info = [easy](CURLINFO what) {
-    char* text = nullptr;
-    return curl_easy_getinfo(easy, what, &text) == CURLE_OK && text != nullptr ? std::string(text) : std::string();
-  };
-  return {.bundle = info(CURLINFO_CAINFO), .directory = info(CURLINFO_CAPATH)};
-}
-
 // The trust store of every thread's transfers that trust the same extra CAs: made on first use and
 // kept until the process ends, as detached threads may use it to the last.
 TrustStore& trust_store_for(const std::string& extra_ca_file, CURL* easy) {
@@ -27,7 +18,7 @@ TrustStore& trust_store_for(const std::string& extra_ca_file, CURL* easy) {
   static auto& stores = *new std::map<std::string, TrustStore*>;
   const std::lock_guard lock(guard);
   TrustStore*& store = stores[extra_ca_file];
-  if (store == nullptr) store = new TrustStore(libcurl_cas(easy), extra_ca_file);
+  if (store == nullptr) store = new TrustStore(libcurl_ca_locations(easy), extra_ca_file);
   return *store;
 }
 
@@ -65,6 +56,14 @@ Kept& thread_kept() {
 }
 
 }  // namespace
+
+CaLocations libcurl_ca_locations(CURL* easy) {
+  const auto info = [easy](CURLINFO what) {
+    char* text = nullptr;
+    return curl_easy_getinfo(easy, what, &text) == CURLE_OK && text != nullptr ? std::string(text) : std::string();
+  };
+  return {.bundle = info(CURLINFO_CAINFO), .directory = info(CURLINFO_CAPATH)};
+}
 
 CURL* take_thread_handle(const std::string& extra_ca_file) {
   Kept& kept = thread_kept();

@@ -4,7 +4,12 @@
 
 #include <string>
 
+#include "net/trust_store.h"
+
 namespace ketrona {
+
+// The system's CAs where this libcurl reads them itself (a handle fresh from curl_easy_init).
+CaLocations libcurl_ca_locations(CURL* easy);
 
 // This thread's libcurl handle for a transfer trusting extra_ca_file beside the system's CAs, reset
 // for a new request (which then sets its own options) and set to verify against the trust store that

@@ -4,7 +4,6 @@
 
 #include <stdexcept>
 
-#include "support/desktop_exec_reader.h"
 
 namespace ketrona {
 namespace {
@@ -71,7 +70,7 @@ TEST(DesktopExec, EveryPathReadsBackAsOneArgument) {
            "",
        }) {
     const std::string value = desktop_exec_argument(path);
-    EXPECT_EQ(testing::read_desktop_exec(value), std::vector<std::string>{path}) << "Exec=" << value;
+    EXPECT_EQ(read_desktop_exec(value), std::vector<std::string>{path}) << "Exec=" << value;
   }
 }
 

@@ -1,0 +1,16 @@
+#include "ketrona-doctor/trust_sources.h"
+
+namespace ketrona::doctor {
+
+const char* const kUntrustedCaHint =
+    "If your network inspects TLS with a CA of its own, add that CA to the keychain and set it to \"Always "
+    "Trust\" for SSL (Keychain Access, or ask your administrator); otherwise someone is listening in: use another "
+    "network.";
+
+std::string trust_sources(const std::string& extra_ca_file) {
+  std::string text = "the keychain's roots and the trust settings of the administrator and the user";
+  if (!extra_ca_file.empty()) text += ", and the build's extra CA file " + extra_ca_file;
+  return text;
+}
+
+}  // namespace ketrona::doctor
