@@ -40,6 +40,7 @@ HttpFailure classify_failure(int curl_code, HopPhase phase) {
 CertificateProblem classify_certificate_problem(long verify_result) {
   switch (verify_result) {
     case X509_V_OK:
+    case X509_V_ERR_UNSPECIFIED:  // libcurl's own check marks its refusal so: !X509_V_OK
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH: return CertificateProblem::kWrongName;
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:

@@ -17,7 +17,7 @@ HttpFailure classify_failure(int curl_code, HopPhase phase);
 
 // What was wrong with the server's certificate when libcurl refused it (CURLE_PEER_FAILED_VERIFICATION),
 // by the verifier's result (an X509_V_ERR_* code). The host name is libcurl's own check, after a chain
-// the verifier accepted: a refusal with no error of the verifier's is a wrong name.
+// the verifier accepted, which it marks as X509_V_ERR_UNSPECIFIED: a wrong name.
 CertificateProblem classify_certificate_problem(long verify_result);
 
 }  // namespace ketrona

@@ -61,9 +61,10 @@ CheckResult check_update(const DoctorContext& ctx) {
   const Settings& settings = ctx.settings;
   try {
     const HttpResponse answer = ctx.http.get(settings.server_url + kDownloadsPath, {}, kDownloadsTimeout);
+    // As the launcher reads it: any other status than 200 offers nothing, and is no failure.
     if (answer.status != 200) {
-      return warn(kName, "the service answered the update query with HTTP " + std::to_string(answer.status),
-                  "If it stays so, tell Ketrona support.");
+      return ok(kName, "no update offered (the service answered the update query with HTTP " +
+                           std::to_string(answer.status) + "; this is " + settings.app_version + ")");
     }
     const UpdateOffer offer = read_update_offer(answer.body, ctx.profile.update_member);
     if (offer.version.empty() || !offer.image_set) {
