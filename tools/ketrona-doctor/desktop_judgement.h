@@ -13,10 +13,10 @@ namespace ketrona::doctor {
 
 // What a Linux session offers the launcher's tray icon, as the launcher's toolkit found it.
 struct TraySession {
-  bool display = false;  // the toolkit reached the session's display
-  std::string platform;  // the toolkit's platform there: "xcb" or "wayland"
-  TrayHostsPresent hosts;
-  std::string desktop;  // $XDG_CURRENT_DESKTOP, for the hint
+  bool display = false;       // the toolkit reached the session's display
+  std::string platform = {};  // the toolkit's platform there: "xcb" or "wayland"
+  TrayHostsPresent hosts = {};
+  std::string desktop = {};  // $XDG_CURRENT_DESKTOP, for the hint
 };
 
 CheckResult judge_tray(const TraySession& session);

@@ -15,7 +15,7 @@ struct NotificationServer {
     kRunning,   // an owner that told (below)
   } presence = Presence::kNone;
   // GetServerInformation's answer, when running.
-  std::string name, vendor, version, spec_version;
+  std::string name = {}, vendor = {}, version = {}, spec_version = {};
 };
 
 #ifdef __linux__
