@@ -18,11 +18,27 @@ std::string first_line_of(const std::filesystem::path& file) {
 }  // namespace
 
 SessionBus::SessionBus(const DesktopUser& user, std::map<std::string, std::string> env,
-                       const std::filesystem::path& dir)
+                       const std::filesystem::path& dir, Services services)
     : user_(user), env_(std::move(env)), output_(dir / "bus.out") {
   std::filesystem::create_directories(dir);
+  std::string config = "--session";
+  if (services == Services::kNone) {
+    // The session bus's own rules, without the folders of services it would start.
+    std::ofstream(dir / "session.conf") << "<busconfig>\n"
+                                           "  <type>session</type>\n"
+                                           "  <listen>unix:tmpdir="
+                                        << dir.string()
+                                        << "</listen>\n"
+                                           "  <policy context=\"default\">\n"
+                                           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                           "    <allow eavesdrop=\"true\"/>\n"
+                                           "    <allow own=\"*\"/>\n"
+                                           "  </policy>\n"
+                                           "</busconfig>\n";
+    config = "--config-file=" + (dir / "session.conf").string();
+  }
   user.hand_over(dir);
-  daemon_.emplace(user.command(env_, {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}),
+  daemon_.emplace(user.command(env_, {"dbus-daemon", config, "--nofork", "--nopidfile", "--print-address=1"}),
                   EnvChanges{}, output_);
   eventually([&] { return !(address_ = first_line_of(output_)).empty() || daemon_->wait_for(0s).has_value(); },
              kDesktopStartLimit);
