@@ -10,12 +10,14 @@ if(NOT status EQUAL 0)
 endif()
 
 set(expected
+    bin/ketrona-doctor
     bin/ketrona-launcher
     bin/ketrona-log
     share/applications/com.ketrona.launcher.desktop
     share/doc/ketrona-launcher/changelog.gz
     share/doc/ketrona-launcher/copyright
     share/icons/hicolor/128x128/apps/com.ketrona.launcher.png
+    share/man/man1/ketrona-doctor.1.gz
     share/man/man1/ketrona-launcher.1.gz
     share/man/man1/ketrona-log.1.gz
     share/metainfo/com.ketrona.launcher.metainfo.xml)
