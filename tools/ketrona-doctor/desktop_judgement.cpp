@@ -65,15 +65,15 @@ CheckResult judge_tray(const TraySession& session) {
                 "Run ketrona-doctor in a terminal of your desktop session.");
   }
   const bool wayland = session.platform == "wayland";
-  const std::string on = " (" + (session.desktop.empty() ? std::string() : outside_text(session.desktop) + ", ") +
-                         (wayland ? "Wayland" : "X11") + ")";
+  const std::string kind = wayland ? "Wayland" : "X11";
+  const std::string on = " (" + (session.desktop.empty() ? kind : outside_text(session.desktop) + " on " + kind) + ")";
   if (session.hosts.status_notifier) {
     return ok(kTray, "a StatusNotifierItem host is registered on the session bus" + on);
   }
   if (session.hosts.xembed) return ok(kTray, "an XEmbed tray is on the X screen" + on);
   return fail(kTray,
-              std::string("no tray host: no StatusNotifierItem host on the session bus") +
-                  (wayland ? " (Wayland has no XEmbed tray)" : ", no XEmbed tray on the X screen") + on +
+              "no tray host" + on + ": no StatusNotifierItem host on the session bus, and " +
+                  (wayland ? "XEmbed trays do not exist on Wayland" : "no XEmbed tray on the X screen") +
                   "; the launcher runs without its icon",
               tray_hint(session.desktop));
 }
