@@ -60,9 +60,9 @@ class DoctorOnDesktop : public ::testing::TestWithParam<TrayHost> {
   }
 
   // The doctor as the desktop user, in the desktop's session, asking the local panel service.
-  Answer run_doctor(std::map<std::string, std::string> changes = {}) {
+  Answer run_doctor(const std::map<std::string, std::string>& changes = {}) {
     auto env = desktop_->environment();
-    for (auto& [name, value] : changes) env[name] = value;
+    for (const auto& [name, value] : changes) env[name] = value;
     const auto doctor = desktop_->runnable(kDoctor);
     return read_answer(run_program(
         desktop_->user().command(env, {doctor.string(), "--server", panel_->url(), "--ca", panel_->ca_file().string(),

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
+#include <sys/utsname.h>
 
 #include <algorithm>
 #include <cctype>
@@ -51,6 +52,13 @@ std::string utc_now() {
   return text;
 }
 
+// "Linux 6.1.0-18-amd64 x86_64", "Darwin 23.4.0 arm64".
+std::string kernel_release() {
+  utsname kernel{};
+  if (::uname(&kernel) != 0) return "unknown";
+  return std::string(kernel.sysname) + " " + kernel.release + " " + kernel.machine;
+}
+
 std::string system_text(const DoctorContext& ctx) {
   const Settings& s = ctx.settings;
   std::ostringstream text;
@@ -64,7 +72,7 @@ std::string system_text(const DoctorContext& ctx) {
        << '\n'
        << "device:       " << masked_device_id(ctx.get_device_id()) << '\n'
        << "data:         " << s.data_directory.string() << '\n'
-       << "OS:           " << os_release() << '\n'
+       << "OS:           " << os_release() << ", " << kernel_release() << '\n'
        << "desktop:      " << desktop_description() << '\n'
        << "Qt:           " << toolkit_version() << '\n'
        << "libcurl:      " << curl_version() << '\n'

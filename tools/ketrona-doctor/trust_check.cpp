@@ -55,9 +55,12 @@ std::string shown_by(const DoctorContext& ctx) {
 }  // namespace
 
 CheckResult check_trust(const DoctorContext& ctx, const ServiceProbe& probe) {
-  const std::string trusted = "trust: " + trust_sources(ctx.settings.extra_ca_file);
-  if (probe.answer)
+  const std::string& extra = ctx.settings.extra_ca_file;
+  const std::string trusted =
+      "trust: " + os_trust_sources() + (extra.empty() ? "" : ", and the build's extra CA file " + extra);
+  if (probe.answer) {
     return ok(kName, "the service's certificate verifies as the launcher verifies it (" + trusted + ")");
+  }
   try {
     std::rethrow_exception(probe.failure);
   } catch (const HttpError& e) {

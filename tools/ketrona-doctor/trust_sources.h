@@ -4,8 +4,8 @@
 
 namespace ketrona::doctor {
 
-// Where the launcher's trust comes from on this OS, in a few words, with the build's extra CA file.
-std::string trust_sources(const std::string& extra_ca_file);
+// Where the launcher's trust comes from on this OS, beside the build's extra CA file, in a few words.
+std::string os_trust_sources();
 
 // What to do about a certificate whose CA is not trusted here, on this OS.
 extern const char* const kUntrustedCaHint;

@@ -12,7 +12,7 @@ const char* const kUntrustedCaHint =
     "/usr/local/share/ca-certificates/ as a .crt file and run update-ca-certificates); otherwise someone is "
     "listening in: use another network.";
 
-std::string trust_sources(const std::string& extra_ca_file) {
+std::string os_trust_sources() {
   struct EasyCleanup {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
   };
@@ -23,7 +23,6 @@ std::string trust_sources(const std::string& extra_ca_file) {
     text +=
         " in " + system.bundle + (system.bundle.empty() || system.directory.empty() ? "" : " and ") + system.directory;
   }
-  if (!extra_ca_file.empty()) text += ", and the build's extra CA file " + extra_ca_file;
   return text;
 }
 

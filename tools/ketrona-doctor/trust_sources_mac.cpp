@@ -7,10 +7,8 @@ const char* const kUntrustedCaHint =
     "Trust\" for SSL (Keychain Access, or ask your administrator); otherwise someone is listening in: use another "
     "network.";
 
-std::string trust_sources(const std::string& extra_ca_file) {
-  std::string text = "the keychain's roots and the trust settings of the administrator and the user";
-  if (!extra_ca_file.empty()) text += ", and the build's extra CA file " + extra_ca_file;
-  return text;
+std::string os_trust_sources() {
+  return "the keychain's roots and the trust settings of the administrator and the user";
 }
 
 }  // namespace ketrona::doctor

@@ -4,9 +4,8 @@
 
 namespace ketrona {
 
-// The operating system's own name and version and its kernel's, as one line: "Debian GNU/Linux 12
-// (bookworm), Linux 6.1.0-18-amd64 x86_64", "macOS 14.4.1, Darwin 23.4.0 arm64". What cannot be
-// read is left out. Never throws.
+// The operating system's own name and version: "Debian GNU/Linux 12 (bookworm)", "macOS 14.4.1";
+// its bare kind when they cannot be read. Never throws.
 std::string os_release() noexcept;
 
 }  // namespace ketrona

@@ -1,5 +1,3 @@
-#include <sys/utsname.h>
-
 #include <fstream>
 #include <string>
 
@@ -33,12 +31,7 @@ std::string pretty_name() {
 
 std::string os_release() noexcept {
   try {
-    std::string text = pretty_name();
-    utsname kernel{};
-    if (::uname(&kernel) == 0) {
-      text += std::string(", ") + kernel.sysname + " " + kernel.release + " " + kernel.machine;
-    }
-    return text;
+    return pretty_name();
   } catch (...) {
     return "Linux";
   }

@@ -1,5 +1,4 @@
 #include <CoreFoundation/CoreFoundation.h>
-#include <sys/utsname.h>
 
 #include <fstream>
 #include <iterator>
@@ -36,13 +35,8 @@ std::string product_version() {
 
 std::string os_release() noexcept {
   try {
-    std::string text = "macOS";
-    if (const std::string version = product_version(); !version.empty()) text += " " + version;
-    utsname kernel{};
-    if (::uname(&kernel) == 0) {
-      text += std::string(", ") + kernel.sysname + " " + kernel.release + " " + kernel.machine;
-    }
-    return text;
+    const std::string version = product_version();
+    return version.empty() ? "macOS" : "macOS " + version;
   } catch (...) {
     return "macOS";
   }

@@ -113,8 +113,12 @@ TEST_F(DoctorChecks, InstanceTellsAFreeGuardFromOneHeldByAProgramOfTheUsers) {
   const CheckResult held = check_instance(ctx());
   ::close(guard);
   EXPECT_EQ(held.status, Status::kOk);
+#ifdef __linux__
   EXPECT_NE(held.detail.find("your launcher runs"), std::string::npos) << held.detail;
   EXPECT_NE(held.detail.find("pid " + std::to_string(::getpid())), std::string::npos) << held.detail;
+#else
+  EXPECT_NE(held.detail.find("the system does not tell by whom"), std::string::npos) << held.detail;
+#endif
 }
 
 TEST_F(DoctorChecks, LoginItemStartsThisInstallationAnotherCopyOrNothing) {

@@ -110,8 +110,8 @@ TEST(KetronaDoctorReport, HoldsNoSecretOfALauncherThatRanThroughAProxyWithALogin
   ASSERT_FALSE(proxy.targets().empty()) << "the launcher did not go through the proxy";
 
   const auto report = out.path() / "report.tar.gz";
-  const auto doctor = run_program({kDoctor, "--server", service.url(), "--ca", service.ca_file(), "--hwid", kDeviceId,
-                                   "--tools", tools.path().string(), "--report", report.string()},
+  const auto doctor = run_program({kDoctor, "--profile", "linux", "--server", service.url(), "--ca", service.ca_file(),
+                                   "--hwid", kDeviceId, "--tools", tools.path().string(), "--report", report.string()},
                                   env, 60s);
   ASSERT_NE(doctor.exit_code, 2) << doctor.err;
   EXPECT_NE(doctor.out.find("Support report written to " + report.string()), std::string::npos) << doctor.out;

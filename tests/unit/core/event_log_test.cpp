@@ -32,7 +32,8 @@ TEST(Xor, RepeatsTheKeyAndUndoesItself) {
   EXPECT_EQ(xor_with_key("", key), "");
 }
 
-TEST(EntryText, FormatsTheTimestampWithLeadingZeros) {
+// 2025-01-02 03:04:05, local time.
+std::tm second_of_january() {
   std::tm t{};
   t.tm_year = 2025 - 1900;
   t.tm_mon = 0;
@@ -40,18 +41,17 @@ TEST(EntryText, FormatsTheTimestampWithLeadingZeros) {
   t.tm_hour = 3;
   t.tm_min = 4;
   t.tm_sec = 5;
+  return t;
+}
+
+TEST(EntryText, FormatsTheTimestampWithLeadingZeros) {
+  const std::tm t = second_of_january();
   EXPECT_EQ(entry_text(t, "INFO", "Launcher exiting."), "[2025-01-02 03:04:05] [INFO] Launcher exiting.");
   EXPECT_EQ(entry_text(t, "WARN", ""), "[2025-01-02 03:04:05] [WARN] ");
 }
 
 TEST(EntryHead, ReadsTheTimeAndLevelThatEntryTextWrites) {
-  std::tm t{};
-  t.tm_year = 2025 - 1900;
-  t.tm_mon = 0;
-  t.tm_mday = 2;
-  t.tm_hour = 3;
-  t.tm_min = 4;
-  t.tm_sec = 5;
+  std::tm t = second_of_january();
   const auto head = read_entry_head(entry_text(t, "ERROR", "Server rejected token: HTTP 500"));
   ASSERT_TRUE(head);
   EXPECT_EQ(head->level, "ERROR");
