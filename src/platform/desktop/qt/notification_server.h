@@ -19,7 +19,7 @@ struct NotificationServer {
 };
 
 #ifdef __linux__
-// Asks without starting a server, each question bounded by 2 s. Needs the
+// Asks without starting a server, each question bounded by 5 s. Needs the
 // application object (a QCoreApplication at least).
 NotificationServer find_notification_server();
 #endif

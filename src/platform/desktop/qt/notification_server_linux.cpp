@@ -8,8 +8,9 @@
 namespace ketrona {
 namespace {
 
-// Any answer of the session bus comes at once; one that does not is as good as none.
-constexpr int kBusTimeoutMs = 2000;
+// The bus answers at once, a server within moments even on a loaded machine; one that takes longer
+// is as good as none.
+constexpr int kBusTimeoutMs = 5000;
 
 const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
 const QString kBusName = QStringLiteral("org.freedesktop.DBus");
