@@ -55,7 +55,8 @@ struct OsCheck {
 void free_os_check(void*, void* check, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<OsCheck*>(check); }
 
 int os_check_index() {
-  static const int index = CRYPTO_get_ex_new_index(CRYPTO_EX_INDEX_SSL_CTX, 0, nullptr, nullptr, nullptr, free_os_check);
+  static const int index =
+      CRYPTO_get_ex_new_index(CRYPTO_EX_INDEX_SSL_CTX, 0, nullptr, nullptr, nullptr, free_os_check);
   return index;
 }
 
@@ -67,7 +68,8 @@ std::vector<std::string> chain_of(X509_STORE_CTX* store_ctx) {
   chain.push_back(der_of(leaf));
   STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(store_ctx);
   for (int i = 0; i < sk_X509_num(sent); ++i) {
-    if (X509* cert = sk_X509_value(sent, i); cert != nullptr && X509_cmp(cert, leaf) != 0) chain.push_back(der_of(cert));
+    if (X509* cert = sk_X509_value(sent, i); cert != nullptr && X509_cmp(cert, leaf) != 0)
+      chain.push_back(der_of(cert));
   }
   return chain;
 }
@@ -172,8 +174,7 @@ TrustStore::Reading TrustStore::read() const {
     if (X509* cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i))) X509_check_purpose(cert, -1, 0);
   }
   ERR_clear_error();
-  auto anchors =
-      os_verifier_ ? std::make_shared<const std::vector<std::string>>(certificates_of(store)) : nullptr;
+  auto anchors = os_verifier_ ? std::make_shared<const std::vector<std::string>>(certificates_of(store)) : nullptr;
   return {.store = store, .extra_anchors = std::move(anchors), .whole = whole};
 }
 

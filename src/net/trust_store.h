@@ -55,7 +55,7 @@ class TrustStore {
   struct Reading {
     X509_STORE* store;
     std::shared_ptr<const std::vector<std::string>> extra_anchors;  // DER, for the OS's verifier
-    bool whole;  // every source that is there was read
+    bool whole;                                                     // every source that is there was read
   };
   // Reads the CAs when they have not been read yet, the last reading failed or it is kMaxAge old.
   // REQUIRES: mutex_ is held.
@@ -67,10 +67,10 @@ class TrustStore {
   const std::string extra_ca_file_;
   const TlsChainVerifier os_verifier_;
   std::mutex mutex_;
-  X509_STORE* store_ = nullptr;       // guarded by mutex_; each connection's context holds a reference of its own
+  X509_STORE* store_ = nullptr;  // guarded by mutex_; each connection's context holds a reference of its own
   std::shared_ptr<const std::vector<std::string>> extra_anchors_;  // guarded by mutex_
-  Clock::time_point read_at_;         // guarded by mutex_
-  bool last_reading_failed_ = false;  // guarded by mutex_
+  Clock::time_point read_at_;                                      // guarded by mutex_
+  bool last_reading_failed_ = false;                               // guarded by mutex_
 };
 
 }  // namespace ketrona

@@ -97,8 +97,7 @@ bool MisbehavingServer::wait_readable(int fd, bool& readable) const {
 void MisbehavingServer::serve() {
   for (bool readable = false; wait_readable(listener_.fd, readable);) {
     if (!readable) continue;
-    if (const int connection = accept_closed_on_exec(listener_.fd); connection >= 0)
-      answer(connection);
+    if (const int connection = accept_closed_on_exec(listener_.fd); connection >= 0) answer(connection);
   }
 }
 

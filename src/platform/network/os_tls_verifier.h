@@ -12,7 +12,7 @@ enum class TlsChainVerdict { kTrusted, kUntrusted, kExpired, kNotYetValid, kName
 // What a TLS server showed of itself during the handshake, for a verifier to judge.
 struct TlsPeerChain {
   std::vector<std::string> certificates;        // DER: the server's own first, then those it sent with it
-  std::string host;                              // the name the server was asked for; empty: none to check
+  std::string host;                             // the name the server was asked for; empty: none to check
   std::vector<std::string> extra_anchors = {};  // DER: CAs trusted beside the system's, never instead of them
 };
 

@@ -37,13 +37,15 @@ TlsChainVerdict verify_with_security_framework(const TlsPeerChain& peer) {
     return TlsChainVerdict::kUntrusted;
   }
   const CfOwned<CFStringRef> host(
-      peer.host.empty() ? nullptr
-                        : CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(peer.host.data()),
-                                                  static_cast<CFIndex>(peer.host.size()), kCFStringEncodingUTF8, false));
+      peer.host.empty()
+          ? nullptr
+          : CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(peer.host.data()),
+                                    static_cast<CFIndex>(peer.host.size()), kCFStringEncodingUTF8, false));
   if (!peer.host.empty() && host.get() == nullptr) return TlsChainVerdict::kNameMismatch;
   const CfOwned<SecPolicyRef> policy(SecPolicyCreateSSL(true, host.get()));
   CfOwned<SecTrustRef> trust;
-  if (policy.get() == nullptr || SecTrustCreateWithCertificates(chain.get(), policy.get(), trust.out()) != errSecSuccess ||
+  if (policy.get() == nullptr ||
+      SecTrustCreateWithCertificates(chain.get(), policy.get(), trust.out()) != errSecSuccess ||
       trust.get() == nullptr) {
     return TlsChainVerdict::kUntrusted;
   }

@@ -60,17 +60,21 @@ std::string der_of_pem(const std::string& path) {
 }
 
 void serve_ok(LocalHttpsServer& server) {
-  server.routes().Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  server.routes().Get("/",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
 }
 
-std::string at_localhost(const LocalHttpsServer& server) { return "https://localhost:" + std::to_string(server.port()); }
+std::string at_localhost(const LocalHttpsServer& server) {
+  return "https://localhost:" + std::to_string(server.port());
+}
 
 TEST(OsVerifier, ItsTrustStandsForTheCaFilesAndTheExtraCasAreItsAnchors) {
   LocalHttpsServer server;
   serve_ok(server);
   server.start();
   StandInVerifier trusting(TlsChainVerdict::kTrusted);
-  const HttpClient client(HttpOptions{.extra_ca_file = server.ca_file(), .tls_verifier_for_tests = trusting.verifier()});
+  const HttpClient client(
+      HttpOptions{.extra_ca_file = server.ca_file(), .tls_verifier_for_tests = trusting.verifier()});
 
   EXPECT_EQ(client.get_status(server.url() + "/", kAnswerWithin), 200);
 
@@ -116,7 +120,8 @@ TEST(OsVerifier, ItsRefusalEndsTheHandshakeAsATlsFailureWithItsReason) {
     SCOPED_TRACE(X509_verify_cert_error_string(refusal.reported_as));
     StandInVerifier refusing(refusal.verdict);
     // The CA file would have OpenSSL trust the server: the verifier's word is the one that counts.
-    const HttpClient client(HttpOptions{.extra_ca_file = server.ca_file(), .tls_verifier_for_tests = refusing.verifier()});
+    const HttpClient client(
+        HttpOptions{.extra_ca_file = server.ca_file(), .tls_verifier_for_tests = refusing.verifier()});
     try {
       client.get_status(server.url() + "/", kAnswerWithin);
       ADD_FAILURE() << "the request went through";
@@ -133,9 +138,8 @@ TEST(OsVerifier, IsToldTheNameEachServerWasAskedForRedirectsIncluded) {
   serve_ok(by_address);
   by_address.start();
   LocalHttpsServer by_name;
-  by_name.routes().Get("/", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect(by_address.url() + "/", 302);
-  });
+  by_name.routes().Get(
+      "/", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(by_address.url() + "/", 302); });
   by_name.start();
   StandInVerifier trusting(TlsChainVerdict::kTrusted);
   const HttpClient client(HttpOptions{.tls_verifier_for_tests = trusting.verifier()});

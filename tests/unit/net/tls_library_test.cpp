@@ -16,7 +16,7 @@ struct Case {
 TEST(TlsLibrary, OnlyTheLinkedOpenSslCarriesTheRequests) {
   const Case cases[] = {
       {"OpenSSL/3.0.11", "3.0.11", true},
-      {"OpenSSL/3.5.1", "3.6.0", false},                  // two copies of OpenSSL in one process
+      {"OpenSSL/3.5.1", "3.6.0", false},                     // two copies of OpenSSL in one process
       {"(SecureTransport) OpenSSL/3.0.11", "3.0.11", true},  // built with several, OpenSSL in use
       {"SecureTransport (OpenSSL/3.0.11)", "3.0.11", false},
       {"LibreSSL/3.3.6", "3.0.11", false},

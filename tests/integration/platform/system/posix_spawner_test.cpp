@@ -44,10 +44,8 @@ TEST(PosixSpawner, ReportsExitCodesAndSignals) {
   };
   // By their full paths (in /bin on Linux, /usr/bin on macOS), and by name on the search path.
   const std::vector<Case> cases = {
-      {{{testing::installed("true")}}, 0},
-      {{{testing::installed("false")}}, 1},
-      {{{"true"}, ChildOutput::kInherit, true}, 0},
-      {shell("exit 7"), 7},
+      {{{testing::installed("true")}}, 0},          {{{testing::installed("false")}}, 1},
+      {{{"true"}, ChildOutput::kInherit, true}, 0}, {shell("exit 7"), 7},
       {shell("kill -TERM $$"), 128 + SIGTERM},
   };
   PosixSpawner spawner;
@@ -138,8 +136,9 @@ TEST(PosixSpawner, ChildSeesOnlyStandardDescriptors) {
   // Whether the child has each descriptor open, asked by duplicating it, as every shell can.
   TempDir dir;
   const auto report = dir.path() / "fds";
-  const std::string probe = "for fd in 2 $1; do if (: >&$fd) 2>/dev/null; then echo \"$fd open\"; "
-                            "else echo \"$fd closed\"; fi; done > \"$0\"";
+  const std::string probe =
+      "for fd in 2 $1; do if (: >&$fd) 2>/dev/null; then echo \"$fd open\"; "
+      "else echo \"$fd closed\"; fi; done > \"$0\"";
   PosixSpawner spawner;
   spawner.start(shell(probe, {report.string(), std::to_string(sock)}))->wait();
   ::close(sock);
