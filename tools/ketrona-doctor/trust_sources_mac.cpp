@@ -8,7 +8,7 @@ const char* const kUntrustedCaHint =
     "network.";
 
 std::string os_trust_sources() {
-  return "the keychain's roots and the trust settings of the administrator and the user";
+  return "macOS's own verifier: the keychain's roots and the trust settings of the administrator and the user";
 }
 
 }  // namespace ketrona::doctor
