@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -72,6 +73,24 @@ int open_report(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 }
 
+// Writes the report to the descriptor open_report gave, and closes it; false, `err` told why, when it
+// could not be written whole.
+bool write_report(int fd, const std::vector<ArchiveMember>& members, const std::string& path, std::ostream& err) {
+  try {
+    write_tar_gz(fd, members, std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+  } catch (const std::exception& e) {
+    ::close(fd);
+    err << "ketrona-doctor: cannot write the report to " << path << ": " << e.what() << "\n";
+    return false;
+  }
+  if (::close(fd) != 0) {
+    err << "ketrona-doctor: cannot write the report to " << path << ": " << std::generic_category().message(errno)
+        << "\n";
+    return false;
+  }
+  return true;
+}
+
 // The launcher this doctor was installed with: its neighbour, as the login item would start it.
 std::filesystem::path launcher_beside_doctor(const DoctorSetup& setup) {
   try {
@@ -131,14 +150,7 @@ int run_doctor(const DoctorSetup& setup, const std::vector<std::string>& argumen
   }
 
   if (report_fd >= 0) {
-    try {
-      write_tar_gz(report_fd, report_members(ctx, text, json),
-                   std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
-      if (::close(report_fd) != 0) throw std::system_error(errno, std::generic_category(), "cannot finish it");
-    } catch (const std::exception& e) {
-      err << "ketrona-doctor: cannot write the report to " << *options->report << ": " << e.what() << "\n";
-      return kWrongUse;
-    }
+    if (!write_report(report_fd, report_members(ctx, text, json), *options->report, err)) return kWrongUse;
     (options->json ? err : out) << "Support report written to " << *options->report << "\n";
   }
   const bool failed =
