@@ -5,13 +5,16 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/base64.h"
 #include "support/process_runner.h"
+#include "tray_icon_b64.h"
 #include "support/test_launcher.h"
 
 namespace ketrona::testing {
 namespace {
 
 constexpr const char* kDunstInterface = "org.dunstproject.cmd0";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
 
 bool ended(TestProcess& process) { return process.wait_for(std::chrono::milliseconds(0)).has_value(); }
 
@@ -100,17 +103,24 @@ std::string rendered_markup(std::string_view markup) {
 
 NotificationServer::NotificationServer(const DesktopUser& user, const std::map<std::string, std::string>& env,
                                        const SessionBus& bus, const std::filesystem::path& dir)
-    : bus_(bus), dir_(dir) {
-  std::filesystem::create_directories(dir_);
+    : user_(user), env_(env), bus_(bus), dir_(dir) {
+  std::filesystem::create_directories(dir_ / "icons");
   const auto record = dir_ / "shown.tsv";
-  write_script(
-      (dir_ / "record").string(),
-      "printf '%s\\t%s\\t%s\\n' \"$DUNST_APP_NAME\" \"$DUNST_SUMMARY\" \"$DUNST_BODY\" >>'" + record.string() + "'");
+  write_script((dir_ / "record").string(),
+               "printf '%s\\t%s\\t%s\\t%s\\t%s\\n' \"$DUNST_APP_NAME\" \"$DUNST_ICON_PATH\" \"$DUNST_DESKTOP_ENTRY\" "
+               "\"$DUNST_SUMMARY\" \"$DUNST_BODY\" >>'" +
+                   record.string() + "'");
+  // The launcher's icon as its package installs it, under the name of its desktop entry.
+  std::ofstream(launcher_icon(), std::ios::binary)
+      << base64_decode(build::kTrayIconB64).value();
   {
     // Placed below the tray, so that it never covers the icon a test clicks. Bodies are markup, as in
-    // Debian's own dunstrc (dunst's built-in default would read them as plain text).
+    // Debian's own dunstrc (dunst's built-in default would read them as plain text). Icons named by a
+    // notification are looked for in the one folder.
     std::ofstream config(dir_ / "dunstrc");
     config << "[global]\n    markup = full\n    origin = top-right\n    offset = 10x80\n"
+           << "    icon_path = " << (dir_ / "icons").string() << "\n"
+           << "[urgency_low]\n    timeout = 0\n[urgency_normal]\n    timeout = 0\n"
            << "[record]\n    appname = \"*\"\n    script = " << (dir_ / "record").string() << "\n";
   }
   std::ofstream(record).close();
@@ -128,31 +138,45 @@ std::string NotificationServer::outputs() const {
   return "session bus:\n" + bus_.output() + "dunst:\n" + read_file(dir_ / "dunst.out");
 }
 
-std::vector<ShownNotification> NotificationServer::shown() const {
-  std::vector<ShownNotification> all;
+std::vector<ShownWith> NotificationServer::shown() const {
+  std::vector<ShownWith> all;
   std::ifstream in(dir_ / "shown.tsv");
   for (std::string line; std::getline(in, line);) {
     std::istringstream fields(line);
-    ShownNotification n;
-    std::getline(fields, n.app, '\t');
-    std::getline(fields, n.title, '\t');
-    std::getline(fields, n.body);
+    ShownWith n;
+    std::getline(fields, n.texts.app, '\t');
+    std::getline(fields, n.icon, '\t');
+    std::getline(fields, n.desktop_entry, '\t');
+    std::getline(fields, n.texts.title, '\t');
+    std::getline(fields, n.texts.body);
     all.push_back(std::move(n));
   }
   return all;
 }
 
-std::vector<std::string> NotificationServer::close_all_and_read() const {
-  const std::string path = "/org/freedesktop/Notifications";
-  // Whether the close was taken shows in the history below.
+std::filesystem::path NotificationServer::launcher_icon() const {
+  return dir_ / "icons" / (std::string(kLauncherIconName) + ".png");
+}
+
+void NotificationServer::close_all() const {
+  // Whether the close was taken shows in what is on screen afterwards.
   static_cast<void>(bus_.send(
-      {"--dest=org.freedesktop.Notifications", path, std::string(kDunstInterface) + ".NotificationCloseAll"}));
+      {"--dest=org.freedesktop.Notifications", kPath, std::string(kDunstInterface) + ".NotificationCloseAll"}));
+}
+
+std::vector<std::string> NotificationServer::close_all_and_read() const {
+  close_all();
   // The history holds the message dunst drew: its format filled in, as Pango markup.
   const auto reply = bus_.send(
-      {"--dest=org.freedesktop.Notifications", path, std::string(kDunstInterface) + ".NotificationListHistory"});
+      {"--dest=org.freedesktop.Notifications", kPath, std::string(kDunstInterface) + ".NotificationListHistory"});
   std::vector<std::string> texts;
   for (const auto& message : printed_values(reply.out, "message")) texts.push_back(rendered_markup(message));
   return texts;
+}
+
+void NotificationServer::click_top() const {
+  const ProcessResult action = run_program(user_.command(env_, {"dunstctl", "action", "0"}), {}, 30s);
+  if (action.exit_code != 0) throw std::runtime_error("dunstctl action failed: " + action.err + "\n" + outputs());
 }
 
 }  // namespace ketrona::testing

@@ -28,12 +28,20 @@ enum class TrayHost {
 // "trayer", "xfce4-panel", "sway + waybar" or "sway without a tray".
 std::string name_of(TrayHost host);
 
+// What shows the desktop's notifications.
+enum class Notifications {
+  kDunst,              // dunst on the session bus
+  kDunstOneAtATime,    // dunst showing the next notification once the one on screen is closed
+  kNoServer,           // none on the bus, and none that the bus could start
+};
+
 // Makes `home` a home whose Chromium trusts the CA in `ca_file` (its NSS database), as the user of
 // that home would after importing the certificate.
 void trust_ca_in_home(const std::filesystem::path& home, const std::filesystem::path& ca_file);
 
 // A desktop as a user of the launcher has one, made of Debian's programs: a display (Xvfb, or a
-// headless sway) with a tray host, a session bus with a notification server (dunst), and a home of the
+// headless sway) with a tray host, a session bus with a notification server (dunst, unless asked for
+// none), and a home of the
 // desktop user's in which Chromium trusts the local panel service. The end-to-end tests and `./dev run`
 // work on it alike; everything it starts is ended with it.
 class VirtualDesktop {
@@ -46,7 +54,8 @@ class VirtualDesktop {
   // The tray host starts with it, or, with `host_later`, at start_tray_host(), as a panel that starts
   // after the launcher at login. Throws std::runtime_error when a part of it does not come up.
   VirtualDesktop(const std::filesystem::path& dir, const std::filesystem::path& ca_file,
-                 TrayHost host = TrayHost::kTrayer, bool host_later = false, int width = 1280, int height = 800);
+                 TrayHost host = TrayHost::kTrayer, bool host_later = false, int width = 1280, int height = 800,
+                 Notifications notifications = Notifications::kDunst);
 
   // Starts the tray host and returns once it has registered (or taken the XEmbed tray). Throws
   // std::runtime_error when it does not come up.
@@ -61,6 +70,11 @@ class VirtualDesktop {
   // What a program of this desktop sees: its home, display, runtime folder and session bus.
   [[nodiscard]] std::map<std::string, std::string> environment() const;
 
+  // Stand-ins in programs() for the tools a launcher pointed there runs: the openers (xdg-open,
+  // x-www-browser, sensible-browser) write their arguments to programs()/opened, the dialogs (zenity,
+  // kdialog) theirs to programs()/alerts, so that no installer or dialog ever runs; notify-send is the
+  // real one.
+  void stand_in_tools() const;
   // A copy of `program` in programs() when the desktop user may not reach the build tree, else the
   // program itself.
   [[nodiscard]] std::filesystem::path runnable(const std::filesystem::path& program) const;
@@ -87,6 +101,8 @@ class VirtualDesktop {
   // With a StatusNotifierItem host: the host's view of the tray through its session bus, and the one
   // item registered there within `limit` (throws std::runtime_error when there is none).
   [[nodiscard]] const StatusNotifierProbe& status_notifier() const;
+  // dunst; throws std::logic_error on a desktop without it.
+  [[nodiscard]] const NotificationServer& notification_server() const;
   [[nodiscard]] std::string wait_for_tray_item(std::chrono::milliseconds limit) const;
 
   // Whether a window whose title matches the regular expression shows within `limit`.

@@ -43,15 +43,8 @@ class DesktopSession : public ::testing::Test {
 
   // Openers and dialogs write down what they were given; notifications go to the real server.
   void prepare_tools() {
-    for (const char* opener : {"xdg-open", "x-www-browser", "sensible-browser"}) {
-      write_script((tools() / opener).string(), "printf '%s\\n' \"$*\" >>'" + (tools() / "opened").string() + "'");
-    }
-    for (const char* dialog : {"zenity", "kdialog"}) {
-      write_script((tools() / dialog).string(), "printf '%s\\n' \"$*\" >>'" + (tools() / "alerts").string() + "'");
-    }
-    write_script((tools() / "notify-send").string(), "exec '" + installed("notify-send") + "' \"$@\"");
+    desktop_->stand_in_tools();
     launcher_ = desktop_->runnable(std::string(KETRONA_TEST_BINARY_DIR) + "/tests/launcher-under-test");
-    desktop_->user().hand_over(tools());
   }
 
   // `update_key`: the release key of updates, as a build would have it built in; none when empty.

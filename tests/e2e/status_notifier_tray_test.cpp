@@ -87,16 +87,8 @@ class StatusNotifierTray : public ::testing::TestWithParam<TrayHost> {
     }
     panel_.emplace(scratch_.path() / "panel");
     desktop_.emplace(scratch_.path() / "desktop", panel_->ca_file(), GetParam(), host_later);
-    const auto tools = desktop_->programs();
-    for (const char* opener : {"xdg-open", "x-www-browser", "sensible-browser"}) {
-      write_script((tools / opener).string(), "printf '%s\\n' \"$*\" >>'" + (tools / "opened").string() + "'");
-    }
-    for (const char* dialog : {"zenity", "kdialog"}) {
-      write_script((tools / dialog).string(), "printf '%s\\n' \"$*\" >>'" + (tools / "alerts").string() + "'");
-    }
-    write_script((tools / "notify-send").string(), "exec '" + installed("notify-send") + "' \"$@\"");
+    desktop_->stand_in_tools();
     launcher_ = desktop_->runnable(std::string(KETRONA_TEST_BINARY_DIR) + "/tests/launcher-under-test");
-    desktop_->user().hand_over(tools);
   }
 
   // The launcher with its app window left to the opener stand-in: the tray is what is tested here.
