@@ -100,12 +100,9 @@ VirtualDesktop::VirtualDesktop(const std::filesystem::path& dir, const std::file
   } else {
     x_.emplace(false, width, height);
   }
-  const bool dunst = notifications != Notifications::kNoServer;
-  bus_.emplace(user_, environment(), dir_ / "bus", /*starting_services=*/dunst);
-  if (dunst) {
-    notifier_.emplace(user_, environment(), *bus_, dir_ / "notifications",
-                      notifications == Notifications::kDunstOneAtATime);
-  }
+  bus_.emplace(user_, environment(), dir_ / "bus", /*starting_services=*/notifications != Notifications::kNoServer);
+  if (notifications == Notifications::kDunst) notifier_.emplace(user_, environment(), *bus_, dir_ / "notifications");
+  if (notifications == Notifications::kMako) mako_.emplace(user_, environment(), *bus_, dir_ / "notifications");
   if (host_ == TrayHost::kXfcePanel || host_ == TrayHost::kWaybar) {
     probe_.emplace(user_, environment(), runnable(std::string(KETRONA_TEST_BINARY_DIR) + "/tests/tray-probe"));
   }
@@ -204,13 +201,20 @@ std::unique_ptr<TestProcess> VirtualDesktop::start(const std::vector<std::string
 }
 
 const NotificationServer& VirtualDesktop::notification_server() const {
-  if (!notifier_) throw std::logic_error("this desktop has no notification server");
+  if (!notifier_) throw std::logic_error("this desktop has no dunst");
   return *notifier_;
 }
 
+std::vector<ShownNotification> VirtualDesktop::shown_notifications() const {
+  if (mako_) return mako_->shown();
+  std::vector<ShownNotification> texts;
+  for (auto& n : notification_server().shown()) texts.push_back(std::move(n.texts));
+  return texts;
+}
+
 bool VirtualDesktop::shown(const ShownNotification& notification) const {
-  const auto all = notification_server().shown();
-  return std::any_of(all.begin(), all.end(), [&](const ShownWith& n) { return n.texts == notification; });
+  const auto all = shown_notifications();
+  return std::find(all.begin(), all.end(), notification) != all.end();
 }
 
 std::vector<std::string> VirtualDesktop::close_notifications_and_read() const {

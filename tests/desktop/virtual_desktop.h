@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop/desktop_user.h"
+#include "desktop/mako_server.h"
 #include "desktop/notification_server.h"
 #include "desktop/session_bus.h"
 #include "desktop/status_notifier_probe.h"
@@ -30,9 +31,9 @@ std::string name_of(TrayHost host);
 
 // What shows the desktop's notifications.
 enum class Notifications {
-  kDunst,              // dunst on the session bus
-  kDunstOneAtATime,    // dunst showing the next notification once the one on screen is closed
-  kNoServer,           // none on the bus, and none that the bus could start
+  kDunst,     // dunst on the session bus
+  kMako,      // mako on the session bus (Wayland only)
+  kNoServer,  // none on the bus, and none that the bus could start
 };
 
 // Makes `home` a home whose Chromium trusts the CA in `ca_file` (its NSS database), as the user of
@@ -88,6 +89,8 @@ class VirtualDesktop {
   [[nodiscard]] const XSession& x() const;
   // How its programs name the display: ":N", or "wayland-N".
   [[nodiscard]] std::string display() const;
+  // What the notification server has shown, in the order it came: with mako, what is still on screen.
+  [[nodiscard]] std::vector<ShownNotification> shown_notifications() const;
   // Whether the notification server has shown `notification`.
   [[nodiscard]] bool shown(const ShownNotification& notification) const;
   // Closes the notifications on screen and tells what each one closed so far showed: its title, a line
@@ -139,6 +142,7 @@ class VirtualDesktop {
   std::optional<SwaySession> sway_;
   std::optional<SessionBus> bus_;
   std::optional<NotificationServer> notifier_;
+  std::optional<MakoServer> mako_;
   std::optional<StatusNotifierProbe> probe_;
   std::unique_ptr<TestProcess> tray_host_;  // a StatusNotifierItem host; trayer belongs to the X session
 };

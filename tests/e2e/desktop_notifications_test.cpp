@@ -145,44 +145,40 @@ TEST_P(LaunchersOwnNotifications, CarryItsNameAndIconAndAClickOnOneOfTheServices
 INSTANTIATE_TEST_SUITE_P(Desktops, LaunchersOwnNotifications, ::testing::Values(TrayHost::kTrayer, TrayHost::kWaybar),
                          desktop_name);
 
-// dunst shows one at a time, the next once the test has closed the one on screen: so the order in which
-// they came shows, and dunst never draws a burst.
+// On Wayland mako shows them: dunst 1.9 there may crash on a burst.
 class NotificationFlood : public DesktopNotifications {
  protected:
-  void SetUp() override { set_up(Notifications::kDunstOneAtATime, /*browser=*/false); }
+  void SetUp() override {
+    const bool wayland = GetParam() == TrayHost::kWaybar;
+    if (wayland && !missing_programs({"mako", "makoctl"}).empty()) GTEST_SKIP() << "not installed: mako-notifier";
+    set_up(wayland ? Notifications::kMako : Notifications::kDunst, /*browser=*/false);
+  }
 };
 
 // A service with a long queue: five a poll, the rest with the next poll, each shown once. (The first
 // poll may come before the tray item: its five may then take the notification tool to the same server.)
 TEST_P(NotificationFlood, AtMostFiveAPollAndNoneIsLost) {
   constexpr int kQueued = 7;
+  std::vector<ShownNotification> queued;
   for (int n = 1; n <= kQueued; ++n) {
-    panel_->admin({"notify", "--title", "Job " + std::to_string(n), "--body", "Part " + std::to_string(n)});
+    queued.push_back({"Ketrona", "Job " + std::to_string(n), "Part " + std::to_string(n)});
+    panel_->admin({"notify", "--title", queued.back().title, "--body", queued.back().body});
   }
   auto launcher = start_launcher();
   ASSERT_NO_FATAL_FAILURE(wait_for_tray_item());
 
-  // Three polls: the whole queue, then what the first left, then nothing new.
-  ASSERT_TRUE(eventually([&] { return panel_->events("poll").size() >= 3; }, 60s)) << context();
+  // Four polls: the whole queue, then what the first left, then twice nothing new.
+  ASSERT_TRUE(eventually([&] { return panel_->events("poll").size() >= 4; }, 60s)) << context();
   const auto polls = panel_->events("poll");
   EXPECT_EQ(polls[0]["since_id"], 0);
   EXPECT_EQ(polls[0]["delivered"], nlohmann::json({1, 2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(polls[1]["since_id"], 5) << "the first poll showed five";
   EXPECT_EQ(polls[1]["delivered"], nlohmann::json({6, 7}));
   EXPECT_EQ(polls[2]["since_id"], 7);
-
-  const NotificationServer& dunst = desktop_->notification_server();
-  for (int n = 1; n <= kQueued; ++n) {
-    ASSERT_TRUE(eventually([&] { return dunst.shown().size() == static_cast<std::size_t>(n); }, 60s))
-        << "Job " << n << "\n"
-        << context() << run_program(desktop_->user().command(desktop_->environment(), {"dunstctl", "count"}), {}, 10s).out << run_program({"ps", "-ef"}, {}, 10s).out << read_file(scratch_.path() / "desktop/notifications/dunst.out") << read_file(scratch_.path() / "desktop/notifications/shown.tsv");
-    EXPECT_EQ(dunst.shown().back().texts,
-              (ShownNotification{"Ketrona", "Job " + std::to_string(n), "Part " + std::to_string(n)}));
-    dunst.close_top();
-  }
-  // Nothing more: every one was shown once.
-  ASSERT_TRUE(eventually([&] { return panel_->events("poll").size() >= 4; }, 60s)) << context();
-  EXPECT_EQ(dunst.shown().size(), static_cast<std::size_t>(kQueued));
+  // Each once, in the order they came.
+  std::vector<ShownNotification> shown;
+  EXPECT_TRUE(eventually([&] { return (shown = desktop_->shown_notifications()).size() >= queued.size(); }, 60s));
+  EXPECT_EQ(shown, queued) << context();
 
   desktop_->choose("Quit");
   EXPECT_EQ(launcher->wait_for(60s), 0) << context();
