@@ -21,7 +21,8 @@ void write_bus_without_services(const std::filesystem::path& config, const std::
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:dir=)" << sockets.string() << R"(</listen>
+  <listen>unix:dir=)" << sockets.string()
+                        << R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>

@@ -101,8 +101,11 @@ VirtualDesktop::VirtualDesktop(const std::filesystem::path& dir, const std::file
     x_.emplace(false, width, height);
   }
   bus_.emplace(user_, environment(), dir_ / "bus", /*starting_services=*/notifications != Notifications::kNoServer);
-  if (notifications == Notifications::kDunst) notifier_.emplace(user_, environment(), *bus_, dir_ / "notifications");
-  if (notifications == Notifications::kMako) mako_.emplace(user_, environment(), *bus_, dir_ / "notifications");
+  if (notifications != Notifications::kNoServer) {
+    notifier_.emplace(
+        user_, environment(), *bus_, dir_ / "notifications",
+        notifications == Notifications::kMako ? NotificationServer::Kind::kMako : NotificationServer::Kind::kDunst);
+  }
   if (host_ == TrayHost::kXfcePanel || host_ == TrayHost::kWaybar) {
     probe_.emplace(user_, environment(), runnable(std::string(KETRONA_TEST_BINARY_DIR) + "/tests/tray-probe"));
   }
@@ -195,18 +198,37 @@ std::filesystem::path VirtualDesktop::runnable(const std::filesystem::path& prog
   return copy;
 }
 
+std::vector<std::string> VirtualDesktop::launcher_command(const std::filesystem::path& launcher,
+                                                          const PanelDevProcess& panel, std::uint16_t guard_port,
+                                                          const std::vector<std::string>& more) const {
+  std::vector<std::string> command{launcher.string(),
+                                   "--profile",
+                                   "linux",
+                                   "--server",
+                                   panel.url(),
+                                   "--port",
+                                   std::to_string(guard_port),
+                                   "--ca",
+                                   panel.ca_file().string(),
+                                   "--hwid",
+                                   "ABCDEFGHIJKLMNOP",
+                                   "--tools",
+                                   programs().string()};
+  command.insert(command.end(), more.begin(), more.end());
+  return command;
+}
+
 std::unique_ptr<TestProcess> VirtualDesktop::start(const std::vector<std::string>& command,
                                                    const std::string& output) const {
   return std::make_unique<TestProcess>(user_.command(environment(), command), EnvChanges{}, dir_ / output);
 }
 
 const NotificationServer& VirtualDesktop::notification_server() const {
-  if (!notifier_) throw std::logic_error("this desktop has no dunst");
+  if (!notifier_) throw std::logic_error("this desktop has no notification server");
   return *notifier_;
 }
 
 std::vector<ShownNotification> VirtualDesktop::shown_notifications() const {
-  if (mako_) return mako_->shown();
   std::vector<ShownNotification> texts;
   for (auto& n : notification_server().shown()) texts.push_back(std::move(n.texts));
   return texts;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "desktop/desktop_user.h"
-#include "desktop/mako_server.h"
 #include "desktop/notification_server.h"
+#include "desktop/panel_dev_process.h"
 #include "desktop/session_bus.h"
 #include "desktop/status_notifier_probe.h"
 #include "desktop/sway_session.h"
@@ -79,6 +79,11 @@ class VirtualDesktop {
   // A copy of `program` in programs() when the desktop user may not reach the build tree, else the
   // program itself.
   [[nodiscard]] std::filesystem::path runnable(const std::filesystem::path& program) const;
+  // The command that runs launcher-under-test (`launcher`, made runnable()) against `panel`: its guard on
+  // `guard_port`, the device identifier ABCDEFGHIJKLMNOP, the tools in programs(), then `more`.
+  [[nodiscard]] std::vector<std::string> launcher_command(const std::filesystem::path& launcher,
+                                                          const PanelDevProcess& panel, std::uint16_t guard_port,
+                                                          const std::vector<std::string>& more = {}) const;
   // Starts `command` as the desktop user with this desktop's environment; its output goes to
   // dir/`output`.
   [[nodiscard]] std::unique_ptr<TestProcess> start(const std::vector<std::string>& command,
@@ -89,7 +94,7 @@ class VirtualDesktop {
   [[nodiscard]] const XSession& x() const;
   // How its programs name the display: ":N", or "wayland-N".
   [[nodiscard]] std::string display() const;
-  // What the notification server has shown, in the order it came: with mako, what is still on screen.
+  // What the notification server has shown, in the order it came (mako: what is on screen).
   [[nodiscard]] std::vector<ShownNotification> shown_notifications() const;
   // Whether the notification server has shown `notification`.
   [[nodiscard]] bool shown(const ShownNotification& notification) const;
@@ -104,7 +109,7 @@ class VirtualDesktop {
   // With a StatusNotifierItem host: the host's view of the tray through its session bus, and the one
   // item registered there within `limit` (throws std::runtime_error when there is none).
   [[nodiscard]] const StatusNotifierProbe& status_notifier() const;
-  // dunst; throws std::logic_error on a desktop without it.
+  // Throws std::logic_error on a desktop without one.
   [[nodiscard]] const NotificationServer& notification_server() const;
   [[nodiscard]] std::string wait_for_tray_item(std::chrono::milliseconds limit) const;
 
@@ -142,7 +147,6 @@ class VirtualDesktop {
   std::optional<SwaySession> sway_;
   std::optional<SessionBus> bus_;
   std::optional<NotificationServer> notifier_;
-  std::optional<MakoServer> mako_;
   std::optional<StatusNotifierProbe> probe_;
   std::unique_ptr<TestProcess> tray_host_;  // a StatusNotifierItem host; trayer belongs to the X session
 };

@@ -43,15 +43,9 @@ class DesktopNotifications : public ::testing::TestWithParam<TrayHost> {
   }
 
   std::unique_ptr<TestProcess> start_launcher() {
-    std::vector<std::string> command{launcher_.string(), "--profile",   "linux",
-                                     "--server",         panel_->url(), "--port",
-                                     std::to_string(guard_port_),       "--ca",
-                                     panel_->ca_file().string(),        "--hwid",
-                                     "ABCDEFGHIJKLMNOP",                "--tools",
-                                     desktop_->programs().string(),     "--poll-interval",
-                                     kPollInterval};
-    if (browser_) command.insert(command.end(), {"--browser", kChromium});
-    return desktop_->start(command, "launcher.out");
+    std::vector<std::string> more{"--poll-interval", kPollInterval};
+    if (browser_) more.insert(more.end(), {"--browser", kChromium});
+    return desktop_->start(desktop_->launcher_command(launcher_, *panel_, guard_port_, more), "launcher.out");
   }
 
   [[nodiscard]] std::string context() const {

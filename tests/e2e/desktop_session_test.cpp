@@ -21,7 +21,6 @@ namespace ketrona::testing {
 namespace {
 
 constexpr const char* kChromium = "/usr/bin/chromium";
-constexpr const char* kDeviceId = "ABCDEFGHIJKLMNOP";
 const std::string kSigner = std::string(KETRONA_TEST_BINARY_DIR) + "/tools/ketrona-sign/ketrona-sign";
 
 std::string version() { return std::string(build::kAppVersion); }
@@ -50,9 +49,8 @@ class DesktopSession : public ::testing::Test {
   // `update_key`: the release key of updates, as a build would have it built in; none when empty.
   std::unique_ptr<TestProcess> start_launcher(const std::string& output = "launcher.out",
                                               const std::string& update_key = "") {
-    return desktop_->start({launcher_.string(), "--profile", "linux", "--server", panel_->url(), "--port",
-                            std::to_string(guard_port_), "--ca", panel_->ca_file().string(), "--hwid", kDeviceId,
-                            "--tools", tools().string(), "--browser", kChromium, "--update-key", update_key},
+    return desktop_->start(desktop_->launcher_command(launcher_, *panel_, guard_port_,
+                                                      {"--browser", kChromium, "--update-key", update_key}),
                            output);
   }
 

@@ -93,21 +93,7 @@ class StatusNotifierTray : public ::testing::TestWithParam<TrayHost> {
 
   // The launcher with its app window left to the opener stand-in: the tray is what is tested here.
   std::unique_ptr<TestProcess> start_launcher(const std::vector<std::string>& more_options = {}) {
-    std::vector<std::string> command{launcher_.string(),
-                                     "--profile",
-                                     "linux",
-                                     "--server",
-                                     panel_->url(),
-                                     "--port",
-                                     std::to_string(guard_port_),
-                                     "--ca",
-                                     panel_->ca_file().string(),
-                                     "--hwid",
-                                     "ABCDEFGHIJKLMNOP",
-                                     "--tools",
-                                     desktop_->programs().string()};
-    command.insert(command.end(), more_options.begin(), more_options.end());
-    return desktop_->start(command, "launcher.out");
+    return desktop_->start(desktop_->launcher_command(launcher_, *panel_, guard_port_, more_options), "launcher.out");
   }
 
   [[nodiscard]] std::string context() const {

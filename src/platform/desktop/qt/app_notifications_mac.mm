@@ -115,7 +115,7 @@ AppNotifications::AppNotifications(const std::string& /*app_name*/, QObject& mai
     // The system asks the user once and keeps the answer, which System Settings > Notifications
     // changes. Until it is yes, notifications take the fallback.
     [center requestAuthorizationWithOptions:UNAuthorizationOptionAlert
-                          completionHandler:^(BOOL /*granted*/, NSError* /*error*/){
+                          completionHandler:^(BOOL, NSError*){
                           }];
   }
 }
