@@ -20,14 +20,12 @@ inline constexpr std::chrono::seconds kDesktopStartLimit{60};
 // and a StatusNotifierItem host meet on it. Services it knows of (xfconfd) start on demand.
 class SessionBus {
  public:
-  // Which services the bus starts when a name is asked for: those installed on the machine (a
-  // notification server among them, as in a desktop session), or none.
-  enum class Services { kInstalled, kNone };
-
   // `env`: the desktop user's environment; `dir`: a directory of that user's for the daemon's output.
-  // Throws std::runtime_error, with what the daemon printed, when it does not start.
+  // Without `starting_services`, the bus knows of no service to start on demand: a notification server
+  // installed here (dunst) is no more on it than one that is not installed. Throws std::runtime_error,
+  // with what the daemon printed, when it does not start.
   SessionBus(const DesktopUser& user, std::map<std::string, std::string> env, const std::filesystem::path& dir,
-             Services services = Services::kInstalled);
+             bool starting_services = true);
 
   [[nodiscard]] const std::string& address() const { return address_; }
   // Whether `name` has an owner, asked as the desktop user without starting a service for it.

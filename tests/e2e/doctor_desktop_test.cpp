@@ -116,13 +116,19 @@ INSTANTIATE_TEST_SUITE_P(Hosts, DoctorOnDesktop,
                            return name;
                          });
 
-class DoctorOnX : public DoctorOnDesktop {};
-
 // A session bus with no notification server, and none it could start: notifications go nowhere.
-TEST_P(DoctorOnX, ABusWithoutANotificationServerFails) {
-  const SessionBus bare(desktop_->user(), desktop_->environment(), scratch_.path() / "bare-bus",
-                        SessionBus::Services::kNone);
-  const Answer answer = run_doctor({{"DBUS_SESSION_BUS_ADDRESS", bare.address()}});
+TEST(DoctorOnX, ABusWithoutANotificationServerFails) {
+  if (const auto missing = VirtualDesktop::missing(); !missing.empty()) GTEST_SKIP() << "not installed: " << missing;
+  const TempDir scratch;
+  const PanelDevProcess panel(scratch.path() / "panel");
+  const VirtualDesktop desktop(scratch.path() / "desktop", panel.ca_file(), TrayHost::kTrayer, false, 1280, 800,
+                               Notifications::kNoServer);
+  const auto doctor = desktop.runnable(kDoctor);
+  const Answer answer = read_answer(
+      run_program(desktop.user().command(desktop.environment(),
+                                         {doctor.string(), "--server", panel.url(), "--ca", panel.ca_file().string(),
+                                          "--port", std::to_string(unused_loopback_port()), "--json"}),
+                  {}, kDoctorLimit));
   ASSERT_FALSE(answer.checks.empty());
   EXPECT_EQ(answer.status_of("notifications"), "fail") << answer.text;
   EXPECT_TRUE(contains(answer.detail_of("notifications"), "no notification server on the session bus")) << answer.text;
@@ -130,9 +136,6 @@ TEST_P(DoctorOnX, ABusWithoutANotificationServerFails) {
   EXPECT_EQ(answer.status, 1);
   EXPECT_EQ(answer.status_of("tray"), "ok") << "trayer's XEmbed tray needs no bus: " << answer.text;
 }
-
-INSTANTIATE_TEST_SUITE_P(Trayer, DoctorOnX, ::testing::Values(TrayHost::kTrayer),
-                         [](const ::testing::TestParamInfo<TrayHost>&) { return "trayer"; });
 
 // The doctor beside the desktop, as the user running the tests, for what the network shows it.
 Answer run_doctor_here(const std::vector<std::string>& arguments, EnvChanges env = {}) {

@@ -8,6 +8,7 @@
 #include "ketrona-doctor/desktop_judgement.h"
 #include "ketrona-doctor/system_facts.h"
 #include "ketrona-doctor/wording.h"
+#include "platform/desktop/qt/notification_server_linux.h"
 #include "platform/desktop/qt/toolkit.h"
 #include "platform/os/os_profile.h"
 

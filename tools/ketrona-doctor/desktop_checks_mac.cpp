@@ -8,13 +8,18 @@ namespace ketrona::doctor {
 
 CheckResult check_tray(const DoctorContext&) { return ok("tray", "the menu bar"); }
 
+// Ketrona.app posts through the user notification center once the user has allowed it, which only the
+// app itself may ask; before that, and until its menu-bar item is up, osascript shows them.
 CheckResult check_notifications(const DoctorContext& ctx) {
   const auto tool = find_program(ctx.profile.osascript);
   if (!tool) {
-    return fail("notifications", ctx.profile.osascript + " is missing: notifications go nowhere",
-                "macOS has it in /usr/bin: run the Software Update of System Settings.");
+    return warn("notifications",
+                ctx.profile.osascript + " is missing: only Ketrona's own notifications, once allowed, can be shown",
+                "Allow Ketrona's notifications (System Settings, Notifications, Ketrona); osascript comes with "
+                "macOS in /usr/bin.");
   }
-  return ok("notifications", "shown with " + tool->string() + " (display notification)");
+  return ok("notifications", "Ketrona's own once allowed (System Settings, Notifications, Ketrona); else " +
+                                 tool->string() + " (display notification)");
 }
 
 std::string desktop_description() { return "macOS, the menu bar"; }

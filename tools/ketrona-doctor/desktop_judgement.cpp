@@ -101,11 +101,14 @@ CheckResult judge_notifications(const NotificationServer& server, const std::str
               " on the session bus";
       break;
   }
+  // The launcher posts to the server itself once its tray icon is up; the tool shows them before, and
+  // when the server refuses one.
   if (!tool) {
-    return fail(kNotifications, found + ", but " + tool_name + ", which the launcher shows them with, is missing",
+    return warn(kNotifications,
+                found + ", but " + tool_name + ", which shows them until the tray icon is up, is missing",
                 "Install " + tool_name + " (Debian: libnotify-bin).");
   }
-  return ok(kNotifications, found + "; shown through " + tool->string());
+  return ok(kNotifications, found + "; before the tray icon is up, " + tool->string());
 }
 
 }  // namespace ketrona::doctor

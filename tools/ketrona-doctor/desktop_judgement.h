@@ -24,8 +24,8 @@ CheckResult judge_tray(const TraySession& session);
 // Where the desktop named `desktop` (a value of $XDG_CURRENT_DESKTOP, a list joined by ":") gets a tray.
 std::string tray_hint(std::string_view desktop);
 
-// The notification server on the session bus, and the launcher's tool (`tool_name`, found at `tool` or
-// not), which shows notifications while there is no tray icon.
+// The notification server on the session bus, which the launcher posts to, and its tool (`tool_name`,
+// found at `tool` or not), which shows notifications while there is no tray icon yet.
 CheckResult judge_notifications(const NotificationServer& server, const std::string& tool_name,
                                 const std::optional<std::filesystem::path>& tool);
 

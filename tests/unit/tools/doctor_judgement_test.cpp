@@ -49,7 +49,7 @@ TEST(DoctorTray, AHostOfEitherKindIsEnoughAndNoneFailsWithTheDesktopsOwnWay) {
   }
 }
 
-TEST(DoctorNotifications, ARunningServerIsNamedAndTheToolIsNeededBeside) {
+TEST(DoctorNotifications, ARunningServerIsNamedAndTheToolIsWantedBeside) {
   using Presence = NotificationServer::Presence;
   const NotificationServer dunst{Presence::kRunning, "dunst", "knopwob", "1.9.0", "1.2"};
   const std::optional<std::filesystem::path> tool = "/usr/bin/notify-send";

@@ -5,7 +5,7 @@
 namespace ketrona {
 
 // The server of the desktop notification protocol (org.freedesktop.Notifications) on the session bus,
-// as a client that is about to notify finds it.
+// as a client that is about to notify finds it (notification_server_linux.h asks).
 struct NotificationServer {
   enum class Presence {
     kNoBus,     // no session bus to reach
@@ -17,11 +17,5 @@ struct NotificationServer {
   // GetServerInformation's answer, when running.
   std::string name = {}, vendor = {}, version = {}, spec_version = {};
 };
-
-#ifdef __linux__
-// Asks without starting a server, each question bounded by 5 s. Needs the
-// application object (a QCoreApplication at least).
-NotificationServer find_notification_server();
-#endif
 
 }  // namespace ketrona

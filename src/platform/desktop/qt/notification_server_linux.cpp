@@ -1,68 +1,71 @@
-#include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusMessage>
-#include <QtDBus/QDBusVariant>
-#include <optional>
+#include "platform/desktop/qt/notification_server_linux.h"
 
-#include "platform/desktop/qt/notification_server.h"
+#include <QtDBus/QDBusConnection>
+#include <optional>
 
 namespace ketrona {
 namespace {
 
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString& kInterface = kService;
+
+const QString kBus = QStringLiteral("org.freedesktop.DBus");
+const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
+
 // The bus answers at once, a server within moments even on a loaded machine; one that takes longer
 // is as good as none.
-constexpr int kBusTimeoutMs = 5000;
+constexpr std::chrono::milliseconds kQuestionLimit = std::chrono::seconds(5);
 
-const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
-const QString kBusName = QStringLiteral("org.freedesktop.DBus");
-
-std::optional<QList<QVariant>> ask(QDBusConnection& bus, const QString& service, const QString& path,
-                                   const QString& interface, const QString& method,
-                                   const QList<QVariant>& arguments = {}) {
-  QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+// A question to the bus itself about the server's name, which starts no server.
+std::optional<QVariantList> ask_bus(const QString& method, const QVariantList& arguments = {}) {
+  QDBusMessage call = QDBusMessage::createMethodCall(kBus, kBusPath, kBus, method);
   call.setArguments(arguments);
-  // Asked about the name only: the bus must not start a server because the doctor asked.
   call.setAutoStartService(false);
-  const QDBusMessage reply = bus.call(call, QDBus::Block, kBusTimeoutMs);
-  if (reply.type() != QDBusMessage::ReplyMessage) return std::nullopt;
+  const QDBusMessage reply =
+      QDBusConnection::sessionBus().call(call, QDBus::Block, static_cast<int>(kQuestionLimit.count()));
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
   return reply.arguments();
-}
-
-bool name_has_owner(QDBusConnection& bus) {
-  const auto reply = ask(bus, kBusName, QStringLiteral("/org/freedesktop/DBus"), kBusName,
-                         QStringLiteral("NameHasOwner"), {kNotifications});
-  return reply && !reply->isEmpty() && reply->front().toBool();
-}
-
-bool activatable(QDBusConnection& bus) {
-  const auto reply =
-      ask(bus, kBusName, QStringLiteral("/org/freedesktop/DBus"), kBusName, QStringLiteral("ListActivatableNames"));
-  return reply && !reply->isEmpty() && reply->front().toStringList().contains(kNotifications);
 }
 
 }  // namespace
 
+QDBusMessage ask_notification_server(const QString& method, const QVariantList& arguments,
+                                     std::chrono::milliseconds timeout) {
+  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
+  call.setArguments(arguments);
+  return QDBusConnection::sessionBus().call(call, QDBus::Block, static_cast<int>(timeout.count()));
+}
+
+bool connect_to_notification_server(const QString& name, QObject* receiver, const char* slot) {
+  return QDBusConnection::sessionBus().connect(kService, kPath, kInterface, name, receiver, slot);
+}
+
 NotificationServer find_notification_server() {
-  QDBusConnection bus = QDBusConnection::sessionBus();
+  using Presence = NotificationServer::Presence;
   NotificationServer server;
-  if (!bus.isConnected()) {
-    server.presence = NotificationServer::Presence::kNoBus;
+  if (!QDBusConnection::sessionBus().isConnected()) {
+    server.presence = Presence::kNoBus;
     return server;
   }
-  if (!name_has_owner(bus)) {
-    server.presence = activatable(bus) ? NotificationServer::Presence::kOnDemand : NotificationServer::Presence::kNone;
+  const auto owned = ask_bus(QStringLiteral("NameHasOwner"), {kService});
+  if (!owned || !owned->front().toBool()) {
+    const auto startable = ask_bus(QStringLiteral("ListActivatableNames"));
+    server.presence =
+        startable && startable->front().toStringList().contains(kService) ? Presence::kOnDemand : Presence::kNone;
     return server;
   }
-  const auto info = ask(bus, kNotifications, QStringLiteral("/org/freedesktop/Notifications"), kNotifications,
-                        QStringLiteral("GetServerInformation"));
-  if (!info || info->size() < 4) {
-    server.presence = NotificationServer::Presence::kSilent;
+  const QDBusMessage info = ask_notification_server(QStringLiteral("GetServerInformation"), {}, kQuestionLimit);
+  const QVariantList answer = info.arguments();
+  if (info.type() != QDBusMessage::ReplyMessage || answer.size() < 4) {
+    server.presence = Presence::kSilent;
     return server;
   }
-  server.presence = NotificationServer::Presence::kRunning;
-  server.name = (*info)[0].toString().toStdString();
-  server.vendor = (*info)[1].toString().toStdString();
-  server.version = (*info)[2].toString().toStdString();
-  server.spec_version = (*info)[3].toString().toStdString();
+  server.presence = Presence::kRunning;
+  server.name = answer[0].toString().toStdString();
+  server.vendor = answer[1].toString().toStdString();
+  server.version = answer[2].toString().toStdString();
+  server.spec_version = answer[3].toString().toStdString();
   return server;
 }
 
