@@ -60,8 +60,8 @@ TEST(DoctorNotifications, ARunningServerIsNamedAndTheToolIsWantedBeside) {
     std::string in_detail;
   } cases[] = {
       {dunst, tool, Status::kOk,
-       "dunst 1.9.0 (knopwob, protocol 1.2) on the session bus; shown through /usr/bin/notify-send"},
-      {dunst, std::nullopt, Status::kFail, "notify-send, which the launcher shows them with, is missing"},
+       "dunst 1.9.0 (knopwob, protocol 1.2) on the session bus; before the tray icon is up, /usr/bin/notify-send"},
+      {dunst, std::nullopt, Status::kWarn, "notify-send, which shows them until the tray icon is up, is missing"},
       {{Presence::kOnDemand}, tool, Status::kOk, "starts one for the first notification"},
       {{Presence::kSilent}, tool, Status::kWarn, "does not answer"},
       {{Presence::kNone}, tool, Status::kFail, "no notification server on the session bus"},
