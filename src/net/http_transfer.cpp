@@ -7,10 +7,8 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "net/http_failure.h"
-#include "net/proxy_logins.h"
 #include "net/proxy_resolver.h"
 #include "net/thread_handle.h"
 #include "platform/system/sockets.h"
@@ -153,19 +151,16 @@ struct HeaderListFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// The proxy of a request and what its failure tells: a connection that could not be made through
-// the system's proxy lets the next request ask the system again, and no proxy login is ever told.
+// The proxy of a request: a connection that could not be made through the system's proxy lets the
+// next request ask the system again.
 struct ProxyRoute {
   const HttpOptions& options;
   const TransferRequest& request;
   std::optional<std::string> proxy;  // CURLOPT_PROXY; none leaves it to the environment
 
-  [[noreturn]] void fail(HttpFailure kind, const std::string& message, const std::string& detail = {}) const {
+  [[noreturn]] void fail(HttpFailure kind, const std::string& message) const {
     if (kind == HttpFailure::kConnection && proxy && options.proxies) options.proxies->forget(request.url);
-    std::vector<std::string> proxies =
-        environment_proxies(options.proxies ? options.proxies->environment() : Environment(process_environment));
-    if (proxy) proxies.push_back(*proxy);
-    throw HttpError(kind, without_proxy_logins(message, proxies), without_proxy_logins(detail, proxies));
+    throw HttpError(kind, message);
   }
 };
 
@@ -179,7 +174,6 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
   Transfer transfer(easy, target, request.timeout);
   transfer.status_only = request.status_only;
   if (request.deadline) transfer.deadline = Clock::now() + *request.deadline;
-  char error_text[CURL_ERROR_SIZE] = "";
 
   set(easy, CURLOPT_URL, request.url.c_str());
   // Plain http would carry the signed registration and the device identifier in clear, a redirect too.
@@ -203,7 +197,6 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
   set(easy, CURLOPT_BUFFERSIZE, kPieceBytes);
   set(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer to CONNECT is not the server's
   if (route.proxy) set(easy, CURLOPT_PROXY, route.proxy->c_str());
-  set(easy, CURLOPT_ERRORBUFFER, error_text);
   set(easy, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
   set(easy, CURLOPT_OPENSOCKETDATA, &transfer);
   set(easy, CURLOPT_PREREQFUNCTION, &on_connected);
@@ -241,8 +234,9 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
     route.fail(classify_failure(CURLE_OPERATION_TIMEDOUT, transfer.phase),
                "no whole answer within " + std::to_string(request.deadline->count()) + " ms");
   }
-  // The text of the code alone, which may be logged: the error buffer can name the host or the proxy.
-  route.fail(classify_failure(code, transfer.phase), curl_easy_strerror(code), error_text);
+  // libcurl's fixed text for the code, which may be logged. Its error buffer is not asked for: it names
+  // the host and quotes a proxy's address whole, login included.
+  route.fail(classify_failure(code, transfer.phase), curl_easy_strerror(code));
 }
 
 }  // namespace ketrona
