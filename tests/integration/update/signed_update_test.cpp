@@ -205,7 +205,7 @@ constexpr std::uintmax_t kLargeImage = std::uintmax_t{16} << 20;
 // nor read past the cap.
 TEST_F(SignedUpdate, AnImageInPlaceOverTheCapIsNotTakenNorReadWhole) {
   const auto image = in_base("KetRona_3.dmg");
-  std::ofstream{image};
+  std::ofstream(image).close();
   std::filesystem::resize_file(image, kLargeImage);
   offer(member(signature_of(release_key, std::string(kLargeImage, '\0'), "3")));
 
