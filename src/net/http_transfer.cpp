@@ -168,7 +168,7 @@ struct ProxyRoute {
 
 long run_transfer(const HttpOptions& options, const TransferRequest& request, BodySink& target) {
   // The handle first: a new one reads the CAs while the system, asked ahead, is still naming the proxy.
-  CURL* easy = take_thread_handle(options.extra_ca_file);
+  CURL* easy = take_thread_handle(options);
   const ProxyRoute route{options, request,
                          options.proxies ? options.proxies->proxy_for(request.url, request.timeout) : std::nullopt};
   Transfer transfer(easy, target, request.timeout);

@@ -190,12 +190,14 @@ TEST_F(SignedUpdate, TheStartUpCheckTellsOfAnImageFoundInPlaceOnce) {
 // What this process has read so far, counted by the kernel (Linux's /proc/self/io); nothing where that
 // cannot be told.
 std::optional<std::uintmax_t> bytes_read() {
+#ifdef __linux__
   std::ifstream io("/proc/self/io");
   std::string name;
   std::uintmax_t value = 0;
   while (io >> name >> value) {
     if (name == "rchar:") return value;
   }
+#endif
   return std::nullopt;
 }
 
