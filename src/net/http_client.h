@@ -24,7 +24,7 @@ enum class HttpFailure {
 class ProxyResolver;
 
 // what() may be logged: it never holds a URL, a host name or credentials (libcurl's fixed text for
-// its code, or the launcher's own).
+// its code, with OpenSSL's for a certificate check that failed, or the launcher's own).
 class HttpError : public std::runtime_error {
  public:
   HttpError(HttpFailure kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}

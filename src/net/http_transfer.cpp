@@ -1,12 +1,14 @@
 #include "net/http_transfer.h"
 
 #include <curl/curl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cctype>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "net/http_failure.h"
 #include "net/proxy_resolver.h"
@@ -164,6 +166,20 @@ struct ProxyRoute {
   }
 };
 
+// What a failure may say, which may be logged: libcurl's fixed text for the code and, for a certificate
+// that did not verify, OpenSSL's for the check that failed ("certificate has expired"). libcurl's own
+// account (its error buffer) is not asked for: it names the host and quotes a proxy's address whole,
+// login included.
+std::string failure_text(CURL* easy, CURLcode code) {
+  std::string text = curl_easy_strerror(code);
+  long check = X509_V_OK;
+  if (code == CURLE_PEER_FAILED_VERIFICATION &&
+      curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &check) == CURLE_OK && check != X509_V_OK) {
+    text += std::string(": ") + X509_verify_cert_error_string(check);
+  }
+  return text;
+}
+
 }  // namespace
 
 long run_transfer(const HttpOptions& options, const TransferRequest& request, BodySink& target) {
@@ -218,6 +234,7 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
   }
 
   const CURLcode code = curl_easy_perform(easy);
+  const std::string failure = code == CURLE_OK ? std::string() : failure_text(easy, code);  // while the handle is there
   if (code != CURLE_OK) discard_thread_handle();
   if (transfer.target_failure) std::rethrow_exception(transfer.target_failure);
   if (transfer.stopped_at_status) return transfer.final_status;
@@ -234,9 +251,7 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
     route.fail(classify_failure(CURLE_OPERATION_TIMEDOUT, transfer.phase),
                "no whole answer within " + std::to_string(request.deadline->count()) + " ms");
   }
-  // libcurl's fixed text for the code, which may be logged. Its error buffer is not asked for: it names
-  // the host and quotes a proxy's address whole, login included.
-  route.fail(classify_failure(code, transfer.phase), curl_easy_strerror(code));
+  route.fail(classify_failure(code, transfer.phase), failure);
 }
 
 }  // namespace ketrona
