@@ -78,8 +78,10 @@ void handle_poll_answer(const Context& ctx, const ShowNotification& show, const 
   }
 }
 
-void poll_notifications(const Context& ctx) {
-  const ShowNotification show = [&ctx](const std::string& body, const std::string& title) { notify(ctx, body, title); };
+void poll_notifications(const Context& ctx, std::function<void()> on_click) {
+  const ShowNotification show = [&ctx, click = std::move(on_click)](const std::string& body, const std::string& title) {
+    notify(ctx, body, title, click);
+  };
   for (;;) {
     poll_once(ctx, show);
     std::this_thread::sleep_for(ctx.settings.poll_interval);

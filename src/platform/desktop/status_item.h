@@ -31,8 +31,9 @@ class StatusItem {
   virtual void stop() = 0;
   // Rebuilds the whole menu, evaluating computed texts and check marks afresh.
   virtual void update_menu() = 0;
-  // Shows a desktop notification; throws std::runtime_error when it cannot.
-  virtual void notify(const std::string& message, const std::string& title) = 0;
+  // Shows a desktop notification; throws std::runtime_error when it cannot. A click on it runs
+  // `on_click` on the main thread, as a menu action runs; with none, a click only closes it.
+  virtual void notify(const std::string& message, const std::string& title, std::function<void()> on_click) = 0;
 };
 
 // A menu value that is either fixed or computed afresh each time the menu is built.

@@ -10,6 +10,7 @@
 #include <QtWidgets/QSystemTrayIcon>
 
 #include "platform/desktop/icon_fit.h"
+#include "platform/desktop/qt/app_notifications.h"
 #include "platform/desktop/qt/native_menu.h"
 #include "platform/desktop/status_notification.h"
 #include "platform/system/exit_diversion.h"
@@ -40,6 +41,7 @@ QtStatusItem::QtStatusItem(StatusItemSetup setup, Spawner& spawner, const OsProf
       spawner_(spawner),
       profile_(profile),
       main_thread_(std::make_unique<QObject>()),
+      notifications_(std::make_unique<AppNotifications>(setup.identifier, *main_thread_)),
       menu_(std::make_unique<QMenu>()),
       tray_(std::make_unique<QSystemTrayIcon>()) {
   tray_->setIcon(bar_icon(setup.image));
@@ -76,7 +78,9 @@ void QtStatusItem::update_menu() {
       main_thread_.get(), [this] { rebuild(); }, Qt::QueuedConnection);
 }
 
-void QtStatusItem::notify(const std::string& message, const std::string& title) {
+void QtStatusItem::notify(const std::string& message, const std::string& title, std::function<void()> on_click) {
+  if (on_click) on_click = [this, action = std::move(on_click)] { choose(action); };
+  if (notifications_->show(title, message, std::move(on_click))) return;
   show_status_notification(spawner_, profile_, message, title);
 }
 
