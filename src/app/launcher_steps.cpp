@@ -31,7 +31,7 @@ StartupSteps launcher_steps(const Context& ctx) {
   steps.poll_notifications = [&ctx] { poll_notifications(ctx, service_actions(ctx).open_panel); };
   steps.run_tray = [&ctx] {
     const auto status_items = make_status_item_factory(ctx.profile, ctx.env, ctx.spawner);
-    run_tray(ctx, *status_items, service_actions(ctx), [&ctx] { shut_down_after_losing_the_display(ctx); });
+    run_tray(ctx, *status_items, service_actions(ctx), shut_down_after_losing_the_display);
   };
   return steps;
 }

@@ -1,7 +1,7 @@
 #include "net/http_transfer.h"
 
 #include <curl/curl.h>
-#include <openssl/x509_vfy.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,11 +9,10 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <vector>
+#include <string>
 
 #include "base/text.h"
 #include "net/http_failure.h"
-#include "net/proxy_logins.h"
 #include "net/proxy_resolver.h"
 #include "net/thread_handle.h"
 #include "platform/system/sockets.h"
@@ -167,22 +166,31 @@ struct HeaderListFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// The proxy of a request and what its failure tells: a connection that could not be made through
-// the system's proxy lets the next request ask the system again, and no proxy login is ever told.
+// The proxy of a request: a connection that could not be made through the system's proxy lets the
+// next request ask the system again.
 struct ProxyRoute {
   const HttpOptions& options;
   const TransferRequest& request;
   std::optional<std::string> proxy;  // CURLOPT_PROXY; none leaves it to the environment
 
-  [[noreturn]] void fail(HttpFailure kind, const std::string& message, const std::string& detail = {},
+  [[noreturn]] void fail(HttpFailure kind, const std::string& message,
                          CertificateProblem problem = CertificateProblem::kNone) const {
     if (kind == HttpFailure::kConnection && proxy && options.proxies) options.proxies->forget(request.url);
-    std::vector<std::string> proxies =
-        environment_proxies(options.proxies ? options.proxies->environment() : Environment(process_environment));
-    if (proxy) proxies.push_back(*proxy);
-    throw HttpError(kind, without_proxy_logins(message, proxies), without_proxy_logins(detail, proxies), problem);
+    throw HttpError(kind, message, problem);
   }
 };
+
+// What a failure may say, which may be logged: libcurl's fixed text for the code and, for a certificate
+// that did not verify, OpenSSL's for the check that failed ("certificate has expired"). libcurl's own
+// account (its error buffer) is not asked for: it names the host and quotes a proxy's address whole,
+// login included. `check`: the verifier's result (CURLINFO_SSL_VERIFYRESULT).
+std::string failure_text(CURLcode code, long check) {
+  std::string text = curl_easy_strerror(code);
+  if (code == CURLE_PEER_FAILED_VERIFICATION && check != X509_V_OK) {
+    text += std::string(": ") + X509_verify_cert_error_string(check);
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -194,7 +202,6 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
   Transfer transfer(easy, target, request.timeout);
   transfer.status_only = request.status_only;
   if (request.deadline) transfer.deadline = Clock::now() + *request.deadline;
-  char error_text[CURL_ERROR_SIZE] = "";
 
   set(easy, CURLOPT_URL, request.url.c_str());
   // Plain http would carry the signed registration and the device identifier in clear, a redirect too.
@@ -218,7 +225,6 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
   set(easy, CURLOPT_BUFFERSIZE, kPieceBytes);
   set(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer to CONNECT is not the server's
   if (route.proxy) set(easy, CURLOPT_PROXY, route.proxy->c_str());
-  set(easy, CURLOPT_ERRORBUFFER, error_text);
   set(easy, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
   set(easy, CURLOPT_OPENSOCKETDATA, &transfer);
   set(easy, CURLOPT_PREREQFUNCTION, &on_connected);
@@ -240,8 +246,9 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
   }
 
   const CURLcode code = curl_easy_perform(easy);
-  long verify_result = X509_V_OK;
-  if (code == CURLE_PEER_FAILED_VERIFICATION) curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify_result);
+  // The verifier's result, while the handle is there.
+  long check = X509_V_OK;
+  if (code == CURLE_PEER_FAILED_VERIFICATION) curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &check);
   if (code != CURLE_OK) discard_thread_handle();
   if (transfer.target_failure) std::rethrow_exception(transfer.target_failure);
   if (request.server_date && transfer.final_status != 0) *request.server_date = date_of(transfer.date);
@@ -259,10 +266,8 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
     route.fail(classify_failure(CURLE_OPERATION_TIMEDOUT, transfer.phase),
                "no whole answer within " + std::to_string(request.deadline->count()) + " ms");
   }
-  // The text of the code alone, which may be logged: the error buffer can name the host or the proxy.
-  route.fail(
-      classify_failure(code, transfer.phase), curl_easy_strerror(code), error_text,
-      code == CURLE_PEER_FAILED_VERIFICATION ? classify_certificate_problem(verify_result) : CertificateProblem::kNone);
+  route.fail(classify_failure(code, transfer.phase), failure_text(code, check),
+             code == CURLE_PEER_FAILED_VERIFICATION ? classify_certificate_problem(check) : CertificateProblem::kNone);
 }
 
 }  // namespace ketrona

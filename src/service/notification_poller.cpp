@@ -1,6 +1,5 @@
 #include "service/notification_poller.h"
 
-#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -32,9 +31,9 @@ void show_entry(const Context& ctx, const ShowNotification& show, const nlohmann
 
 void advance_since_id(const Context& ctx, const nlohmann::json& entry) {
   try {
-    if (const auto id = notification_id(entry)) {
-      ctx.state.since_id.store(std::max(ctx.state.since_id.load(), *id));
-    }
+    // Only this loop writes since_id, so nothing comes between the reading and the writing.
+    if (auto id = notification_id(entry); id && *id > ctx.state.since_id.load())
+      ctx.state.since_id.store(std::move(*id));
   } catch (...) {
     // An id that cannot be read leaves since_id as it is; the entry has been shown all the same.
   }
@@ -48,7 +47,7 @@ void poll_once(const Context& ctx, const ShowNotification& show, std::chrono::mi
     if (device_id.empty()) return;
     const HttpResponse answer =
         ctx.http.get(ctx.settings.server_url + kPollPath,
-                     {{"hwid", device_id}, {"since_id", std::to_string(ctx.state.since_id.load())}}, timeout);
+                     {{"hwid", device_id}, {"since_id", ctx.state.since_id.load().text()}}, timeout);
     handle_poll_answer(ctx, show, answer);
   } catch (...) {
     ctx.state.server_online.store(false);

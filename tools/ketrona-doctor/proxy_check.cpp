@@ -21,7 +21,7 @@ std::string source_of(const ProxyRoute& route) {
 CheckResult check_proxy(const DoctorContext& ctx) {
   ProxyRoute route;
   try {
-    route = proxy_route(ctx.settings.server_url, ctx.proxies, kMaintenanceTimeoutAtStart);
+    route = proxy_route(ctx.settings.server_url, ctx.environment, ctx.proxies, kMaintenanceTimeoutAtStart);
   } catch (const std::exception&) {
     return warn(kName,
                 "the desktop's proxy settings named no way within " +

@@ -57,8 +57,8 @@ bool exempted(const std::string& host, std::string_view no_proxy) {
 
 }  // namespace
 
-ProxyRoute proxy_route(const std::string& url, ProxyResolver& resolver, std::chrono::milliseconds wait) {
-  const Environment& environment = resolver.environment();
+ProxyRoute proxy_route(const std::string& url, const Environment& environment, ProxyResolver& resolver,
+                       std::chrono::milliseconds wait) {
   for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
     const auto value = environment(name);
     if (!value || value->empty()) continue;

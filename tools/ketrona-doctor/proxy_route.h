@@ -20,9 +20,10 @@ struct ProxyRoute {
   std::optional<std::string> proxy;  // the proxy as libcurl takes it, login included; nothing: direct
 };
 
-// Asks `resolver` as a request to `url` would, waiting for the desktop's settings up to `wait`.
-// Throws HttpError(kConnection) when they do not answer in time.
-ProxyRoute proxy_route(const std::string& url, ProxyResolver& resolver, std::chrono::milliseconds wait);
+// Asks `environment`, then `resolver`, as a request to `url` would, waiting for the desktop's settings
+// up to `wait`. Throws HttpError(kConnection) when they do not answer in time.
+ProxyRoute proxy_route(const std::string& url, const Environment& environment, ProxyResolver& resolver,
+                       std::chrono::milliseconds wait);
 
 // "http://host:port" of a proxy address: its kind, host and port, never its login. Nothing for what
 // is no address.

@@ -114,7 +114,7 @@ std::vector<std::string> known_secrets(const DoctorContext& ctx) {
   std::vector<std::string> secrets = {
       ctx.settings.hmac_key, std::string(build::kLogKeyHex), upper(std::string(build::kLogKeyHex)),
       lower_hex(std::span<const std::uint8_t>(ctx.settings.log_key)), ctx.get_device_id()};
-  std::vector<std::string> proxies = environment_proxies(ctx.proxies.environment());
+  std::vector<std::string> proxies = environment_proxies(ctx.environment);
   try {
     if (const auto desktop = ctx.proxies.proxy_for(ctx.settings.server_url, std::chrono::seconds(0))) {
       proxies.push_back(*desktop);

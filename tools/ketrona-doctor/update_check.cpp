@@ -1,4 +1,6 @@
 // Updates: a launcher that stays on an old version is a frequent cause of what users report.
+#include "update/update_check.h"
+
 #include "core/failure_reason.h"
 #include "core/panel_api.h"
 #include "core/settings.h"
@@ -44,7 +46,8 @@ CheckResult newer_offered(const DoctorContext& ctx, const UpdateOffer& offer) {
     return warn(kName, offered + "; its image is downloaded (this build checks no signatures)",
                 "Choose Quit in the Ketrona menu: the new version opens then.");
   }
-  if (!signed_image_in_place(*image, settings.update_public_key, offer.version, settings.platform_tag, *signature)) {
+  if (!signed_image_in_place(*image, kMaxImageBytes, settings.update_public_key, offer.version, settings.platform_tag,
+                             *signature)) {
     return warn(kName,
                 offered +
                     "; the image in place does not verify with the release key, so the launcher fetches "

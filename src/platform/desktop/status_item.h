@@ -84,9 +84,9 @@ struct StatusItemSetup {
   std::string title;  // shown as the tooltip
   MenuDescription menu;
   // What follows the loop when the platform ends the process under it (its display went away) instead
-  // of letting run() return: called on the ending thread, it must end the process itself. None: the
-  // platform's own ending.
-  std::function<void()> on_display_lost{};
+  // of letting run() return: called on the exiting thread, in place of the exit handlers (see
+  // platform/system/exit_diversion.h). None: the platform's own ending.
+  void (*on_display_lost)() = nullptr;
 };
 
 class StatusItemFactory {

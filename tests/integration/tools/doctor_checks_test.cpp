@@ -39,7 +39,8 @@ class DoctorChecks : public ::testing::Test {
         http(HttpOptions{.extra_ca_file = ca_file, .proxies = proxies}) {}
 
   [[nodiscard]] DoctorContext ctx() const {
-    return {settings, profile, env, http, *proxies, launcher, [] { return std::string("ABCDEFGHIJKLMNOP"); }};
+    return {settings, profile,      env,      http,
+            *proxies, no_variables, launcher, [] { return std::string("ABCDEFGHIJKLMNOP"); }};
   }
   [[nodiscard]] std::filesystem::path data_dir() const { return settings.data_directory; }
 
@@ -47,9 +48,9 @@ class DoctorChecks : public ::testing::Test {
   UserEnvironment env;
   OsProfile profile = linux_profile();
   Settings settings;
-  std::shared_ptr<ProxyResolver> proxies =
-      std::make_shared<ProxyResolver>([](const std::string&) { return std::vector<std::string>{"direct://"}; },
-                                      [](const char*) { return std::optional<std::string>(); });
+  Environment no_variables = [](const char*) { return std::optional<std::string>(); };
+  std::shared_ptr<ProxyResolver> proxies = std::make_shared<ProxyResolver>(
+      [](const std::string&) { return std::vector<std::string>{"direct://"}; }, no_variables);
   HttpClient http;
   std::filesystem::path launcher = home.path() / "bin" / "ketrona-launcher";
 };

@@ -37,7 +37,7 @@ QString menu_text(const std::string& text) { return QString::fromStdString(text)
 
 QtStatusItem::QtStatusItem(StatusItemSetup setup, Spawner& spawner, const OsProfile& profile)
     : description_(std::move(setup.menu)),
-      on_display_lost_(std::move(setup.on_display_lost)),
+      on_display_lost_(setup.on_display_lost),
       spawner_(spawner),
       profile_(profile),
       main_thread_(std::make_unique<QObject>()),
@@ -54,14 +54,15 @@ QtStatusItem::~QtStatusItem() = default;
 
 void QtStatusItem::run() {
   if (stopped_) return;
-  // Qt's xcb plugin calls exit() from whichever call first finds the X server gone, showing the item
-  // included: what follows the loop runs in place of the exit handlers.
-  const ExitDiversion display_lost(on_display_lost_);
   rebuild();
+  // Qt's xcb plugin calls exit(1) from whichever call first finds the X server gone, showing and hiding
+  // the item included: until the loop is over, what follows it runs in place of the exit handlers.
+  divert_exits_to(on_display_lost_);
   tray_->show();
   // From here on a stop reaches the loop through the queue, however early it comes.
   if (!stopped_) QApplication::exec();
   tray_->hide();
+  divert_exits_to(nullptr);
 }
 
 // QCoreApplication::exit does nothing outside exec(), so the stop is kept as well: run() looks at it

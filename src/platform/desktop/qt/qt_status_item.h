@@ -39,7 +39,7 @@ class QtStatusItem final : public StatusItem {
   void choose(const std::function<void()>& action);
 
   MenuDescription description_;
-  std::function<void()> on_display_lost_;
+  void (*on_display_lost_)();
   Spawner& spawner_;
   const OsProfile& profile_;
   std::unique_ptr<QObject> main_thread_;  // queued calls run on the main thread through it
