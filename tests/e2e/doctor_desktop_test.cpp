@@ -166,7 +166,8 @@ TEST(DoctorOnTheNetwork, AServiceWhoseCaIsUnknownFailsTrustNamingTheIssuer) {
   LocalHttpsServer expired(LocalHttpsServer::Certificate::kExpired);
   expired.start();
   const Answer old = run_doctor_here({"--server", expired.url(), "--ca", expired.ca_file()});
-  EXPECT_TRUE(contains(old.detail_of("trust"), "refused: expired")) << old.text;
+  EXPECT_TRUE(contains(old.detail_of("trust"), "refused: expired (")) << old.text;
+  EXPECT_TRUE(contains(old.detail_of("trust"), "certificate has expired")) << "the verifier's words: " << old.text;
 }
 
 TEST(DoctorOnTheNetwork, ARefusedPortFailsTheService) {

@@ -73,11 +73,12 @@ CheckResult check_trust(const DoctorContext& ctx, const ServiceProbe& probe) {
                   "Something between you and the service speaks no TLS the launcher accepts (1.2 or newer): check "
                   "the proxy.");
     }
+    // The client's own words beside the reason: the verifier's, which the launcher's log records too.
     const Refusal why = refusal(e.certificate_problem());
-    return fail(
-        kName,
-        "the service's certificate is refused: " + std::string(why.reason) + shown_by(ctx) + " (" + trusted + ")",
-        why.hint);
+    return fail(kName,
+                "the service's certificate is refused: " + std::string(why.reason) + " (" + e.what() + ")" +
+                    shown_by(ctx) + " (" + trusted + ")",
+                why.hint);
   } catch (...) {
     return warn(kName, "not checked: " + failure_reason(std::current_exception()),
                 "Once the service can be reached, run ketrona-doctor again.");
