@@ -46,10 +46,10 @@ struct SystemNaming {
   }
 
   [[nodiscard]] HttpClient client(const std::string& ca_file) const {
-    auto lookup = [state = state](const std::string&) {
+    auto lookup = [state = state](const std::string&) -> std::optional<SystemProxies> {
       const std::lock_guard lock(state->mutex);
       const std::size_t next = std::min(state->lookups++, state->answers.size() - 1);
-      return state->answers[next];
+      return SystemProxies{.proxies = state->answers[next]};
     };
     return HttpClient(
         HttpOptions{.extra_ca_file = ca_file, .proxies = std::make_shared<ProxyResolver>(lookup, no_environment())});
