@@ -38,8 +38,8 @@ bool ready(const std::shared_future<std::optional<SystemProxies>>& answer) {
   return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-// An answer to keep for kAnswerLife: not none, nor a PAC file that could not be fetched, which the
-// next request fetches again.
+// An answer to keep for kAnswerLife: not none, nor a PAC file that could not be fetched, which is
+// fetched again sooner.
 bool keepable(const std::optional<SystemProxies>& answer) {
   return answer && (!answer->pac_file || answer->pac_fetched);
 }
@@ -99,7 +99,7 @@ std::optional<ProxyRoute> ProxyResolver::route_for(const std::string& url, std::
       throw HttpError(HttpFailure::kConnection,
                       "the system named no proxy within " + std::to_string(wait.count()) + " ms");
     }
-    // Ended at its bound (on Linux the helper is), or left to end by itself; either way not kept.
+    // Past its bound (on Linux its helper has been ended): never an answer, whatever it says later.
     return ProxyRoute{RouteSource::kSystemUnanswered, ""};
   }
   ProxyRoute route = route_of(question.answer.get());
@@ -119,19 +119,24 @@ void ProxyResolver::ask_ahead(const std::string& url) noexcept {
 void ProxyResolver::forget(const std::string& url) {
   const std::optional<std::string> origin = origin_of(url);
   if (!origin) return;
+  const Clock::time_point now = Clock::now();
   const std::lock_guard lock(mutex_);
   const auto kept = questions_.find(*origin);
-  if (kept != questions_.end() && ready(kept->second.answer)) questions_.erase(kept);
+  if (kept != questions_.end() && (ready(kept->second.answer) || now - kept->second.asked_at >= lookup_bound_)) {
+    questions_.erase(kept);
+  }
+}
+
+bool ProxyResolver::holds(const Question& question, Clock::time_point now) const {
+  const auto age = now - question.asked_at;
+  if (!ready(question.answer)) return age < std::max<Clock::duration>(lookup_bound_, kRetryAfter);
+  return age < (keepable(question.answer.get()) ? Clock::duration(kAnswerLife) : Clock::duration(kRetryAfter));
 }
 
 ProxyResolver::Question ProxyResolver::question_for(const std::string& origin, Clock::time_point now) {
   const std::lock_guard lock(mutex_);
-  if (const auto kept = questions_.find(origin); kept != questions_.end()) {
-    const Question& question = kept->second;
-    const auto age = now - question.asked_at;
-    if (ready(question.answer) ? keepable(question.answer.get()) && age < kAnswerLife : age < lookup_bound_) {
-      return question;
-    }
+  if (const auto kept = questions_.find(origin); kept != questions_.end() && holds(kept->second, now)) {
+    return kept->second;
   }
   std::promise<std::optional<SystemProxies>> promise;
   Question question{promise.get_future().share(), now};

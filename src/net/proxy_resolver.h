@@ -42,9 +42,9 @@ struct ProxyRoute {
 // fetch and run: its answer for an origin is kept for a while, one lookup per origin runs at a time,
 // on a thread of its own, and a request waits for it no longer than the lookup's bound and its own
 // time-out. A lookup that gives no answer within its bound, and a PAC file that could not be fetched,
-// mean a direct connection, which is not kept: the next request asks again. The environment's
-// no_proxy applies to what the system names, as libcurl applies it to any proxy. Safe to use from
-// several threads at once.
+// mean a direct connection, as browsers take it, for kRetryAfter: then a request asks again. The
+// environment's no_proxy applies to what the system names, as libcurl applies it to any proxy. Safe
+// to use from several threads at once.
 class ProxyResolver {
  public:
   using Clock = std::chrono::steady_clock;
@@ -53,6 +53,9 @@ class ProxyResolver {
   // Long beside the 30 s between polls, so that most requests find the answer kept; short enough
   // that changed settings soon apply. A request that cannot connect drops the answer at once.
   static constexpr std::chrono::minutes kAnswerLife{5};
+  // How long a direct connection stands in for an answer the system could not give, so that the
+  // requests of one start do not each wait out the bound; the next poll asks again.
+  static constexpr std::chrono::seconds kRetryAfter{30};
 
   explicit ProxyResolver(Lookup lookup, Environment environment = process_environment,
                          std::chrono::milliseconds lookup_bound = kSystemProxyBound);
@@ -65,8 +68,8 @@ class ProxyResolver {
   // Starts asking the system about url's origin, unless the environment decides or an answer is kept
   // or on its way, so that a request to come finds it ready. Never fails; the request asks again.
   void ask_ahead(const std::string& url) noexcept;
-  // Drops the kept answer for url's origin (not one still being looked up), so that the next request
-  // asks again: for a request that could not connect through it.
+  // Drops the kept answer for url's origin (not one still being looked up within its bound), so that
+  // the next request asks again: for a request that could not connect on the route it gave.
   void forget(const std::string& url);
 
   [[nodiscard]] const Environment& environment() const { return environment_; }
@@ -78,6 +81,8 @@ class ProxyResolver {
   };
   // The question about an origin: the one whose answer is kept or on its way, else a new one.
   Question question_for(const std::string& origin, Clock::time_point now);
+  // Whether the question's answer, or the direct connection that stands in for it, still holds.
+  [[nodiscard]] bool holds(const Question& question, Clock::time_point now) const;
 
   const Lookup lookup_;
   const Environment environment_;

@@ -13,13 +13,13 @@ namespace ketrona {
 struct SystemProxies {
   // The proxies named, in the order to try them, each a URL: "direct://" for a direct connection,
   // else "http://", "socks5://" and the like, with "user:password@" when the settings hold a login.
-  std::vector<std::string> proxies;
+  std::vector<std::string> proxies = {};
   // Whether the settings name a PAC file, whether it could be fetched, and what it answered as the
   // file wrote it ("PROXY a:3128; DIRECT"), where the system tells so much: the answer says more than
   // `proxies` (libproxy passes HTTPS entries over and leaves a missing port missing).
   bool pac_file = false;
   bool pac_fetched = false;
-  std::optional<std::string> pac_answer;
+  std::optional<std::string> pac_answer = {};
 };
 
 // How long the system gets to answer: fetching and running a PAC file included. On Linux each

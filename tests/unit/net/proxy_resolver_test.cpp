@@ -157,16 +157,28 @@ TEST(ProxyResolver, KeepsAnAnswerPerOriginForItsLifeUnlessARequestCouldNotConnec
   EXPECT_EQ(system.asked.size(), 4U);
 }
 
-TEST(ProxyResolver, APacFileThatCouldNotBeFetchedIsFetchedAgainByTheNextRequest) {
+TEST(ProxyResolver, APacFileThatCouldNotBeFetchedMeansDirectUntilItIsFetchedAgain) {
   FakeSystem system;
   system.answer = SystemProxies{.proxies = {"direct://"}, .pac_file = true};
   ProxyResolver resolver(system.lookup(), environment_of({}));
+  const auto start = ProxyResolver::Clock::now();
+  const auto ask = [&](auto later) { return *resolver.route_for("https://panel.example/", kWait, start + later); };
 
-  EXPECT_EQ(route(resolver, "https://panel.example/").source, RouteSource::kPacFileUnfetched);
+  EXPECT_EQ(ask(0s).source, RouteSource::kPacFileUnfetched);
   system.answer = SystemProxies{.proxies = {"http://proxy.example:3128"}, .pac_file = true, .pac_fetched = true};
-  EXPECT_EQ(route(resolver, "https://panel.example/").proxy, "http://proxy.example:3128");
-  EXPECT_EQ(route(resolver, "https://panel.example/").proxy, "http://proxy.example:3128");
+  EXPECT_EQ(ask(ProxyResolver::kRetryAfter - 1s).source, RouteSource::kPacFileUnfetched);
+  EXPECT_EQ(system.asked.size(), 1U);
+
+  EXPECT_EQ(ask(ProxyResolver::kRetryAfter).proxy, "http://proxy.example:3128");
+  EXPECT_EQ(ask(ProxyResolver::kRetryAfter + ProxyResolver::kAnswerLife - 1s).proxy, "http://proxy.example:3128");
   EXPECT_EQ(system.asked.size(), 2U) << "the fetched file's answer is kept";
+
+  // A direct connection that fails asks again at once.
+  system.answer = SystemProxies{.proxies = {"direct://"}, .pac_file = true};
+  ask(ProxyResolver::kRetryAfter + ProxyResolver::kAnswerLife);
+  resolver.forget("https://panel.example/");
+  ask(ProxyResolver::kRetryAfter + ProxyResolver::kAnswerLife + 1s);
+  EXPECT_EQ(system.asked.size(), 4U);
 }
 
 // A system that answers only when the test lets it.
@@ -219,7 +231,7 @@ TEST(ProxyResolver, ARequestWhoseTimeOutEndsBeforeTheLookupsBoundFailsAsAConnect
   EXPECT_EQ(system.asked(), 1);
 }
 
-TEST(ProxyResolver, ALookupPastItsBoundMeansADirectConnectionAndIsNotKept) {
+TEST(ProxyResolver, ALookupPastItsBoundMeansADirectConnectionUntilTheSystemIsAskedAgain) {
   HeldSystem system;
   ProxyResolver resolver(system.lookup(), environment_of({}), 200ms);
 
@@ -229,8 +241,12 @@ TEST(ProxyResolver, ALookupPastItsBoundMeansADirectConnectionAndIsNotKept) {
   EXPECT_EQ(first.proxy, "");
   EXPECT_LT(ProxyResolver::Clock::now() - started, kWait) << "held past the lookup's bound";
 
-  // The next request asks again, and is not held behind the lookup that never ended.
+  // The requests of the moment go direct at once; a later one asks again, not held behind the
+  // lookup that never ended.
   EXPECT_EQ(route(resolver, "https://panel.example/").source, RouteSource::kSystemUnanswered);
+  EXPECT_EQ(system.asked(), 1);
+  EXPECT_EQ(resolver.route_for("https://panel.example/", kWait, started + ProxyResolver::kRetryAfter + 1s)->source,
+            RouteSource::kSystemUnanswered);
   EXPECT_EQ(system.asked(), 2);
   system.answer();
 }
