@@ -40,8 +40,8 @@ struct Transfer {
   std::optional<Clock::time_point> deadline;  // for the whole answer
   bool past_deadline = false;
 
-  bool status_only = false;        // no body is wanted, not even a 200 answer's
-  std::string location;            // named by the head being received
+  bool status_only = false;             // no body is wanted, not even a 200 answer's
+  std::string location;                 // named by the head being received
   std::optional<std::string> redirect;  // the Location of a redirect to follow, once its head is complete
   long redirect_status = 0;
   long final_status = 0;           // once the final answer's head is complete
@@ -205,9 +205,9 @@ HopEnd run_hop(const HttpOptions& options, const TransferRequest& request, const
   const HopRoute route{options, hop.url,
                        options.proxies ? options.proxies->route_for(hop.url, request.timeout) : std::nullopt};
   // What the route took comes out of the time-out: libcurl's connect time-out starts only now.
-  const auto connect_time = std::max(std::chrono::milliseconds(1),
-                                     request.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                           Clock::now() - started));
+  const auto connect_time =
+      std::max(std::chrono::milliseconds(1),
+               request.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started));
   Transfer transfer(easy, target, request.timeout);
   transfer.status_only = request.status_only;
   transfer.deadline = deadline;
@@ -283,11 +283,11 @@ HopEnd run_hop(const HttpOptions& options, const TransferRequest& request, const
 Hop next_hop(const HttpOptions& options, const Hop& hop, const HopEnd& end) {
   const ParsedUrl target = parse_url(hop.url);
   if (!target || curl_url_set(target.get(), CURLUPART_URL, end.redirect->c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK) {
-    throw HttpError(HttpFailure::kOther, "a redirect to what is no URL");
+    throw HttpError(HttpFailure::kOther, curl_easy_strerror(CURLE_URL_MALFORMAT));
   }
   const std::string scheme = url_part(target, CURLUPART_SCHEME);
   if (scheme != "https" && !(options.plain_http_for_tests && scheme == "http")) {
-    throw HttpError(HttpFailure::kOther, "a redirect to a scheme other than https");
+    throw HttpError(HttpFailure::kOther, curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL));
   }
   const bool to_get = end.status == 301 || end.status == 302 || end.status == 303;
   return {url_part(target, CURLUPART_URL), to_get ? nullptr : hop.json_body};
@@ -303,7 +303,7 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
     const HopEnd end = run_hop(options, request, hop, deadline, target);
     if (!end.redirect) return end.status;
     if (redirects == options.max_redirects) {
-      throw HttpError(HttpFailure::kOther, "more than " + std::to_string(options.max_redirects) + " redirects");
+      throw HttpError(HttpFailure::kOther, curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS));
     }
     hop = next_hop(options, hop, end);
   }

@@ -11,9 +11,9 @@ namespace ketrona {
 namespace {
 
 // The kinds of a PAC answer's entries, by the word that names them, as libcurl calls them.
-constexpr std::pair<std::string_view, std::string_view> kPacKinds[] = {
-    {"PROXY", "http"}, {"HTTP", "http"}, {"HTTPS", "https"}, {"SOCKS", "socks4"}, {"SOCKS4", "socks4"},
-    {"SOCKS5", "socks5h"}};
+constexpr std::pair<std::string_view, std::string_view> kPacKinds[] = {{"PROXY", "http"},    {"HTTP", "http"},
+                                                                       {"HTTPS", "https"},   {"SOCKS", "socks4"},
+                                                                       {"SOCKS4", "socks4"}, {"SOCKS5", "socks5h"}};
 
 // The proxies libcurl speaks.
 constexpr std::string_view kSpoken[] = {"http", "https", "socks4", "socks4a", "socks5", "socks5h"};

@@ -93,7 +93,8 @@ std::optional<ProxyRoute> ProxyResolver::route_for(const std::string& url, std::
   const std::optional<std::string> origin = origin_of(parsed);
   if (!origin) return std::nullopt;
   const Question question = question_for(*origin, now);
-  const auto bound_left = std::chrono::duration_cast<std::chrono::milliseconds>(question.asked_at + lookup_bound_ - now);
+  const auto bound_left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(question.asked_at + lookup_bound_ - now);
   if (question.answer.wait_for(std::min(wait, bound_left)) != std::future_status::ready) {
     if (wait < bound_left) {
       throw HttpError(HttpFailure::kConnection,

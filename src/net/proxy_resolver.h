@@ -17,11 +17,11 @@ namespace ketrona {
 
 // Which source decided a request's route.
 enum class RouteSource {
-  kEnvironment,        // https_proxy, all_proxy or no_proxy, as libcurl reads them
-  kDesktopSettings,    // the desktop's proxy settings (GNOME, KDE, System Settings)
-  kPacFile,            // the PAC file that the desktop's settings name
-  kPacFileUnfetched,   // that PAC file could not be fetched: a direct connection, as browsers take
-  kSystemUnanswered,   // the system gave no answer within its bound: a direct connection
+  kEnvironment,       // https_proxy, all_proxy or no_proxy, as libcurl reads them
+  kDesktopSettings,   // the desktop's proxy settings (GNOME, KDE, System Settings)
+  kPacFile,           // the PAC file that the desktop's settings name
+  kPacFileUnfetched,  // that PAC file could not be fetched: a direct connection, as browsers take
+  kSystemUnanswered,  // the system gave no answer within its bound: a direct connection
 };
 
 // What the source is called where people read it: "environment", "PAC file" and so on.

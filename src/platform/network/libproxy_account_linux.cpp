@@ -33,7 +33,8 @@ void read_account(std::string_view account, SystemProxies& answer) {
   answer.pac_fetched = account.find("PAC received!\n") != std::string_view::npos ||
                        account.find("PAC found!\n") != std::string_view::npos;
   // The runner's answer ends the account: nothing is told after it.
-  if (const std::size_t returned = account.rfind(kPacReturned); answer.pac_fetched && returned != std::string_view::npos) {
+  if (const std::size_t returned = account.rfind(kPacReturned);
+      answer.pac_fetched && returned != std::string_view::npos) {
     std::string_view text = account.substr(returned + kPacReturned.size());
     if (text.ends_with('\n')) text.remove_suffix(1);
     answer.pac_answer = std::string(text);

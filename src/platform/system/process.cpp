@@ -256,7 +256,6 @@ RunOutcome Spawner::run(const SpawnRequest& request, std::optional<std::chrono::
   return {RunOutcome::Kind::kExited, child->wait()};
 }
 
-
 std::optional<std::string> program_output(const std::vector<std::string>& argv, std::chrono::milliseconds bound,
                                           std::size_t max_bytes) {
   if (argv.empty() || argv.front().empty()) return std::nullopt;

@@ -4,7 +4,6 @@
 // no_proxy and the settings' own exceptions go around it. A PAC file that cannot be fetched means a
 // direct connection, and a launcher that finds another running asks nothing.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <atomic>
@@ -145,7 +144,12 @@ const Case kCases[] = {
      Via::kDirect},
     // http_proxy never carries an https request, and is the environment's word over GNOME's.
     {"http_proxy_alone", {{"http_proxy", "{proxy}"}}, {}, "", {}, Via::kDirect},
-    {"http_proxy_before_gnome", {{"http_proxy", "{proxy}"}}, {kManual, kHost, kPort, kNoExceptions}, "", {}, Via::kDirect},
+    {"http_proxy_before_gnome",
+     {{"http_proxy", "{proxy}"}},
+     {kManual, kHost, kPort, kNoExceptions},
+     "",
+     {},
+     Via::kDirect},
     // The first entry libcurl can use is taken.
     {"pac_file",
      {},

@@ -1,11 +1,11 @@
 // The environment as libcurl 7.88 reads it; the no_proxy cases are those curl itself was seen to
 // decide so (curl --noproxy LIST URL, through a proxy that is not there).
-#include "net/environment_proxy.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include "net/environment_proxy.h"
 
 namespace ketrona {
 namespace {

@@ -30,8 +30,9 @@ TEST(LibproxyAccount, APacFilesAnswerComesAsTheFileWroteIt) {
 }
 
 TEST(LibproxyAccount, TellsAPacFileThatCouldNotBeFetched) {
-  for (const std::string& account : {std::string(kHead) + "Config is: \n\tpac+http://127.0.0.1:9/p.pac\nUnable to download PAC!\n",
-                                     std::string("Config is: \n\twpad://\nNo PAC found...\n")}) {
+  for (const std::string& account :
+       {std::string(kHead) + "Config is: \n\tpac+http://127.0.0.1:9/p.pac\nUnable to download PAC!\n",
+        std::string("Config is: \n\twpad://\nNo PAC found...\n")}) {
     const auto answer = read({"direct://"}, account);
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->pac_file) << account;
@@ -50,7 +51,8 @@ TEST(LibproxyAccount, ASettingsProxyOrAnAccountThatTellsNothingLeavesTheListAlon
     EXPECT_THAT(answer->proxies, ElementsAre("http://ana:p%40ss@proxy.x:3128"));
   }
   // A PAC file fetched with no runner to run it: libproxy's direct://.
-  const auto unrun = read({"direct://"}, "Config is: \n\tpac+file:///p.pac\nPAC received!\nUnable to find a required pacrunner!\n");
+  const auto unrun =
+      read({"direct://"}, "Config is: \n\tpac+file:///p.pac\nPAC received!\nUnable to find a required pacrunner!\n");
   ASSERT_TRUE(unrun);
   EXPECT_TRUE(unrun->pac_fetched);
   EXPECT_EQ(unrun->pac_answer, std::nullopt);
