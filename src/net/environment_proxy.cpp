@@ -37,16 +37,16 @@ bool names_host(std::string_view token, std::string_view name) {
          same_text(token, name.substr(name.size() - token.size()));
 }
 
-// An IPv4 address against "a.b.c.d" or "a.b.c.d/bits" (bits read as atoi reads them; 0 or 32 ask for
-// the address itself).
+// An IPv4 address against "a.b.c.d" or "a.b.c.d/bits" (bits read as atoi reads them, so "8x" is 8 and
+// "x" 0; 0 and 32 ask for the address itself).
 bool names_address(std::string_view token, const in_addr& address) {
-  unsigned int bits = 0;
+  long bits = 0;
   if (const std::size_t slash = token.find('/'); slash != std::string_view::npos) {
-    bits = static_cast<unsigned int>(std::atoi(std::string(token.substr(slash + 1)).c_str()));
+    bits = std::strtol(std::string(token.substr(slash + 1)).c_str(), nullptr, 10);
     token = token.substr(0, slash);
   }
   in_addr network{};
-  if (bits > 32 || ::inet_pton(AF_INET, std::string(token).c_str(), &network) != 1) return false;
+  if (bits < 0 || bits > 32 || ::inet_pton(AF_INET, std::string(token).c_str(), &network) != 1) return false;
   if (bits == 0 || bits == 32) return network.s_addr == address.s_addr;
   const std::uint32_t mask = 0xFFFFFFFFU << (32 - bits);
   return ((ntohl(network.s_addr) ^ ntohl(address.s_addr)) & mask) == 0;

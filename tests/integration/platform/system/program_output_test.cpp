@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
+#include <cerrno>
 #include <chrono>
-#include <filesystem>
+#include <csignal>
 #include <thread>
 
 #include "platform/system/process.h"
@@ -19,7 +21,8 @@ std::optional<std::string> output_of_shell(const std::string& script, std::chron
   return program_output({"/bin/sh", "-c", script}, bound, max_bytes);
 }
 
-bool process_exists(pid_t pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
+// Whether the pid names a process, a zombie included.
+bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 TEST(ProgramOutput, IsWhatTheProgramWroteWhenItEndsWell) {
   EXPECT_EQ(output_of_shell("printf 'a\\0b'"), std::string("a\0b", 3));
