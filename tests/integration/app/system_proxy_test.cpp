@@ -204,13 +204,21 @@ class GnomeSession : public ::testing::Test {
     }
   }
 
-  // A stand-in for the app window that stays open until the test closes it (which ends the launcher)
-  // or `seconds` have passed.
-  std::string browser_until_closed(int seconds) {
+  // Runs the launcher in this session against `panel`. Its app window (a stand-in) stays open until the
+  // test closes it, which ends the launcher, or `window` has passed.
+  std::future<testing::ProcessResult> launch(const NotingPanel& panel, std::chrono::seconds window) {
     const std::string browser = (home.path() / "browser").string();
-    testing::write_script(browser, "for i in $(seq " + std::to_string(seconds * 20) + "); do [ -e '" +
+    testing::write_script(browser, "for i in $(seq " + std::to_string(window.count() * 20) + "); do [ -e '" +
                                        close_window.string() + "' ] && exit 0; sleep 0.05; done");
-    return browser;
+    return std::async(std::launch::async, [this, &panel, browser, window] {
+      return testing::run_launcher({.server_url = panel.server.url(),
+                                    .ca_file = panel.server.ca_file(),
+                                    .home = home.path(),
+                                    .tools = tools.path(),
+                                    .browser = browser,
+                                    .env = session},
+                                   window + 10s);
+    });
   }
   void close_the_window() const { std::ofstream(close_window).put('\n'); }
 
@@ -241,16 +249,7 @@ TEST_P(SessionProxy, CarriesEveryRequestOfTheLauncherOrNone) {
     ASSERT_NO_FATAL_FAILURE(set_gnome({{"org.gnome.system.proxy", "autoconfig-url", "file://" + pac.string()}}));
   }
   // The app window stays open until the test has seen every request.
-  const std::string browser = browser_until_closed(30);
-
-  auto run = std::async(std::launch::async, [&] {
-    return testing::run_launcher({.server_url = panel.server.url(),
-                                  .ca_file = panel.server.ca_file(),
-                                  .home = home.path(),
-                                  .tools = tools.path(),
-                                  .browser = browser,
-                                  .env = session});
-  });
+  auto run = launch(panel, 30s);
   const bool asked_all = testing::eventually([&] { return panel.asked_all(); }, 30s);
   close_the_window();
   const testing::ProcessResult ran = run.get();
@@ -311,17 +310,8 @@ TEST_F(GnomeSession, APacFileThatCannotBeFetchedMeansDirectUntilItAnswers) {
   ASSERT_NO_FATAL_FAILURE(set_gnome({{"org.gnome.system.proxy", "mode", "auto"},
                                      {"org.gnome.system.proxy", "autoconfig-url", pac.url()},
                                      kNoExceptions}));
-  const std::string browser = browser_until_closed(90);
   const Clock::time_point launched = Clock::now();
-  auto run = std::async(std::launch::async, [&] {
-    return testing::run_launcher({.server_url = panel.server.url(),
-                                  .ca_file = panel.server.ca_file(),
-                                  .home = home.path(),
-                                  .tools = tools.path(),
-                                  .browser = browser,
-                                  .env = session},
-                                 100s);
-  });
+  auto run = launch(panel, 90s);
   // Once the file answers, the next poll (30 s after the first) asks again and takes the proxy.
   const auto polled_through_the_proxy = [&] {
     const auto arrivals = panel.arrivals();
