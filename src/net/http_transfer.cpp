@@ -201,7 +201,7 @@ HopEnd run_hop(const HttpOptions& options, const TransferRequest& request, const
                std::optional<Clock::time_point> deadline, BodySink& target) {
   const Clock::time_point started = Clock::now();
   // The handle first: a new one reads the CAs while the system, asked ahead, is still naming the proxy.
-  CURL* easy = take_thread_handle(options.extra_ca_file);
+  CURL* easy = take_thread_handle(options);
   const HopRoute route{options, hop.url,
                        options.proxies ? options.proxies->route_for(hop.url, request.timeout) : std::nullopt};
   // What the route took comes out of the time-out: libcurl's connect time-out starts only now.
