@@ -43,14 +43,15 @@ void read_account(std::string_view account, SystemProxies& answer) {
 
 }  // namespace
 
-std::string lookup_output(const std::vector<std::string>& proxies, const std::string& account) {
-  std::string output;
+bool write_lookup_output(std::FILE* out, const std::vector<std::string>& proxies, const std::string& account) {
+  bool written = true;
+  // Text with a NUL byte after it: neither a proxy's URL nor libproxy's account holds one, and an
+  // empty field ends the list.
   for (const std::string& proxy : proxies) {
-    output += proxy;
-    output += '\0';
+    if (!proxy.empty()) written = written && std::fprintf(out, "%s%c", proxy.c_str(), '\0') > 0;
   }
-  output += '\0';
-  return output + account;
+  written = written && std::fprintf(out, "%c%s", '\0', account.c_str()) > 0;
+  return written && std::fflush(out) == 0;
 }
 
 std::optional<SystemProxies> read_lookup_output(std::string_view output) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,10 +10,10 @@
 
 namespace ketrona {
 
-// What the proxy lookup helper writes to the launcher: each proxy libproxy named, then libproxy's
+// Writes what the proxy lookup helper hands the launcher: each proxy libproxy named, then libproxy's
 // own account of the question (what it tells on its debug channel), each proxy ended by a NUL byte
-// and the account after an empty one.
-std::string lookup_output(const std::vector<std::string>& proxies, const std::string& account);
+// and the account after an empty one. False when it could not all be written.
+bool write_lookup_output(std::FILE* out, const std::vector<std::string>& proxies, const std::string& account);
 
 // The system's answer in what the helper wrote; nullopt for output of another form. libproxy 0.4
 // tells in its account what its list leaves out: whether a PAC file decided ("Config is:" names a

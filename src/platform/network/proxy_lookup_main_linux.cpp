@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/network/libproxy_account_linux.h"
 
@@ -22,9 +24,7 @@ int main(int argc, char** argv) {
   if (named == nullptr) return 1;
   std::vector<std::string> proxies;
   for (char** entry = named; *entry != nullptr; ++entry) proxies.emplace_back(*entry);
-  const std::string output = ketrona::lookup_output(proxies, account.str());
-  const bool written =
-      std::fwrite(output.data(), 1, output.size(), stdout) == output.size() && std::fflush(stdout) == 0;
+  const bool written = ketrona::write_lookup_output(stdout, proxies, account.str());
   // Not through exit(): libproxy 0.4 may crash while its modules are torn down, and nothing here
   // needs tidying (the factory is never freed for the same reason).
   std::_Exit(written ? 0 : 1);

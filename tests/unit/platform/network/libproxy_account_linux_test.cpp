@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace ketrona {
 namespace {
 
@@ -12,8 +15,16 @@ using ::testing::ElementsAre;
 
 constexpr const char* kHead = "Configuration extension is: 22gnome_config_extension\nIgnored list is: localhost\n";
 
+// What the helper writes, read back.
 std::optional<SystemProxies> read(const std::vector<std::string>& proxies, const std::string& account) {
-  return read_lookup_output(lookup_output(proxies, account));
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = ::open_memstream(&text, &size);
+  EXPECT_TRUE(write_lookup_output(out, proxies, account));
+  std::fclose(out);
+  const std::string output(text, size);
+  std::free(text);  // open_memstream's buffer
+  return read_lookup_output(output);
 }
 
 TEST(LibproxyAccount, APacFilesAnswerComesAsTheFileWroteIt) {
