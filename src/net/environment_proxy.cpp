@@ -105,12 +105,4 @@ bool no_proxy_covers(const Environment& environment, std::string_view host) {
   return false;
 }
 
-std::vector<std::string> environment_proxy_values(const Environment& environment) {
-  std::vector<std::string> values;
-  for (const char* name : kProxyVariables) {
-    if (auto value = variable(environment, name)) values.push_back(std::move(*value));
-  }
-  return values;
-}
-
 }  // namespace ketrona

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace ketrona {
 
@@ -30,8 +29,5 @@ std::string environment_proxy(const Environment& environment, std::string_view s
 // or blanks, names itself and the hosts below it ("example.com" and ".example.com" both name
 // "www.example.com"), and an IPv4 address with "/bits" names its network.
 bool no_proxy_covers(const Environment& environment, std::string_view host);
-
-// The values of every proxy variable that is set, for keeping their logins out of texts.
-std::vector<std::string> environment_proxy_values(const Environment& environment);
 
 }  // namespace ketrona

@@ -23,19 +23,15 @@ enum class HttpFailure {
 
 class ProxyResolver;
 
-// what() may be logged: it never holds a URL, a host name or credentials. libcurl's own account of the
-// failure, which may name the host or the proxy, is kept apart in detail(), for a developer's eyes
-// only; neither ever holds a proxy login.
+// what() may be logged: it never holds a URL, a host name or credentials (libcurl's fixed text for
+// its code, with OpenSSL's for a certificate check that failed, or the launcher's own).
 class HttpError : public std::runtime_error {
  public:
-  HttpError(HttpFailure kind, const std::string& what, std::string detail = {})
-      : std::runtime_error(what), kind_(kind), detail_(std::move(detail)) {}
+  HttpError(HttpFailure kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
   [[nodiscard]] HttpFailure kind() const { return kind_; }
-  [[nodiscard]] const std::string& detail() const { return detail_; }
 
  private:
   HttpFailure kind_;
-  std::string detail_;
 };
 
 struct HttpResponse {

@@ -1,18 +1,17 @@
 #include "net/http_transfer.h"
 
 #include <curl/curl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cctype>
 #include <exception>
 #include <memory>
 #include <optional>
-#include <vector>
+#include <string>
 
 #include "net/curl_url.h"
-#include "net/environment_proxy.h"
 #include "net/http_failure.h"
-#include "net/proxy_logins.h"
 #include "net/proxy_resolver.h"
 #include "net/thread_handle.h"
 #include "platform/system/sockets.h"
@@ -173,19 +172,16 @@ struct Hop {
   const std::string* json_body;  // POSTed when set; else a GET
 };
 
-// A hop's route and what its failure tells: a connection that could not be made through the system's
-// proxy lets the next request ask the system again, and no proxy login is ever told.
+// A hop's route: a connection that could not be made on the route the system gave lets the next
+// request ask the system again.
 struct HopRoute {
   const HttpOptions& options;
   const std::string& url;
   std::optional<ProxyRoute> route;  // none leaves the proxy to libcurl's reading of the environment
 
-  [[noreturn]] void fail(HttpFailure kind, const std::string& message, const std::string& detail = {}) const {
+  [[noreturn]] void fail(HttpFailure kind, const std::string& message) const {
     if (kind == HttpFailure::kConnection && route && options.proxies) options.proxies->forget(url);
-    std::vector<std::string> proxies =
-        environment_proxy_values(options.proxies ? options.proxies->environment() : Environment(process_environment));
-    if (route) proxies.push_back(route->proxy);
-    throw HttpError(kind, without_proxy_logins(message, proxies), without_proxy_logins(detail, proxies));
+    throw HttpError(kind, message);
   }
 };
 
@@ -194,6 +190,20 @@ struct HopEnd {
   long status = 0;
   std::optional<std::string> redirect;
 };
+
+// What a failure may say, which may be logged: libcurl's fixed text for the code and, for a certificate
+// that did not verify, OpenSSL's for the check that failed ("certificate has expired"). libcurl's own
+// account (its error buffer) is not asked for: it names the host and quotes a proxy's address whole,
+// login included.
+std::string failure_text(CURL* easy, CURLcode code) {
+  std::string text = curl_easy_strerror(code);
+  long check = X509_V_OK;
+  if (code == CURLE_PEER_FAILED_VERIFICATION &&
+      curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &check) == CURLE_OK && check != X509_V_OK) {
+    text += std::string(": ") + X509_verify_cert_error_string(check);
+  }
+  return text;
+}
 
 // Runs one hop on this thread's handle. Its time-out bounds the wait for the route and the
 // connection together, then each wait for data; the request's deadline, if any, bounds every hop.
@@ -211,7 +221,6 @@ HopEnd run_hop(const HttpOptions& options, const TransferRequest& request, const
   Transfer transfer(easy, target, request.timeout);
   transfer.status_only = request.status_only;
   transfer.deadline = deadline;
-  char error_text[CURL_ERROR_SIZE] = "";
 
   set(easy, CURLOPT_URL, hop.url.c_str());
   // Plain http would carry the signed registration and the device identifier in clear, a redirect too.
@@ -237,7 +246,6 @@ HopEnd run_hop(const HttpOptions& options, const TransferRequest& request, const
     set(easy, CURLOPT_PROXY, route.route->proxy.c_str());
     set(easy, CURLOPT_NOPROXY, "");
   }
-  set(easy, CURLOPT_ERRORBUFFER, error_text);
   set(easy, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
   set(easy, CURLOPT_OPENSOCKETDATA, &transfer);
   set(easy, CURLOPT_PREREQFUNCTION, &on_connected);
@@ -259,6 +267,7 @@ HopEnd run_hop(const HttpOptions& options, const TransferRequest& request, const
   }
 
   const CURLcode code = curl_easy_perform(easy);
+  const std::string failure = code == CURLE_OK ? std::string() : failure_text(easy, code);  // while the handle is there
   if (code != CURLE_OK) discard_thread_handle();
   if (transfer.target_failure) std::rethrow_exception(transfer.target_failure);
   if (transfer.stopped_at_status) return {transfer.final_status, std::nullopt};
@@ -274,8 +283,7 @@ HopEnd run_hop(const HttpOptions& options, const TransferRequest& request, const
     route.fail(classify_failure(CURLE_OPERATION_TIMEDOUT, transfer.phase),
                "no whole answer within " + std::to_string(request.deadline->count()) + " ms");
   }
-  // The text of the code alone, which may be logged: the error buffer can name the host or the proxy.
-  route.fail(classify_failure(code, transfer.phase), curl_easy_strerror(code), error_text);
+  route.fail(classify_failure(code, transfer.phase), failure);
 }
 
 // The hop a redirect leads to: its target resolved against the hop's URL, as libcurl resolves it;

@@ -7,7 +7,6 @@
 #include "net/curl_url.h"
 #include "net/http_client.h"
 #include "net/proxy_entries.h"
-#include "net/proxy_logins.h"
 
 namespace ketrona {
 namespace {
@@ -70,7 +69,7 @@ std::string ProxyRoute::shown() const {
   if (proxy.empty()) return "direct";
   // libcurl takes an address without a scheme for an HTTP proxy's.
   const ParsedUrl parsed = parse_url(proxy, CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
-  if (!parsed) return without_proxy_logins(proxy, {proxy});
+  if (!parsed) return "an address that is no URL";  // whatever it holds, a login perhaps, stays unsaid
   curl_url_set(parsed.get(), CURLUPART_USER, nullptr, 0);
   curl_url_set(parsed.get(), CURLUPART_PASSWORD, nullptr, 0);
   std::string text = url_part(parsed, CURLUPART_URL);

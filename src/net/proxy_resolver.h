@@ -33,6 +33,7 @@ struct ProxyRoute {
   std::string proxy;  // as CURLOPT_PROXY takes it, login included; "" for a direct connection
 
   // The proxy as it may be shown ("http://proxy.example:3128"): never a login; "direct" for none.
+  // (libcurl fails the request on an address it cannot read: the route then shows no part of it.)
   [[nodiscard]] std::string shown() const;
 };
 
@@ -71,8 +72,6 @@ class ProxyResolver {
   // Drops the kept answer for url's origin (not one still being looked up within its bound), so that
   // the next request asks again: for a request that could not connect on the route it gave.
   void forget(const std::string& url);
-
-  [[nodiscard]] const Environment& environment() const { return environment_; }
 
  private:
   struct Question {

@@ -121,6 +121,9 @@ XSession::XSession(bool with_tray_host, int width, int height) {
   if (with_tray_host) start_tray_host();
 }
 
+void XSession::freeze_server() const { ::kill(server_->pid(), SIGSTOP); }
+void XSession::thaw_server() const { ::kill(server_->pid(), SIGCONT); }
+
 void XSession::start_tray_host() {
   if (tray_host_) return;
   tray_host_.emplace(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",

@@ -98,7 +98,7 @@ TEST(OsVerifier, TrustsWhatOpenSslAloneWouldNot) {
 
 struct Refusal {
   TlsChainVerdict verdict;
-  int reported_as;  // OpenSSL's code, whose text libcurl's account of the failure carries
+  int reported_as;  // OpenSSL's code, whose text the failure carries
 };
 
 TEST(OsVerifier, ItsRefusalEndsTheHandshakeAsATlsFailureWithItsReason) {
@@ -127,7 +127,8 @@ TEST(OsVerifier, ItsRefusalEndsTheHandshakeAsATlsFailureWithItsReason) {
       ADD_FAILURE() << "the request went through";
     } catch (const HttpError& e) {
       EXPECT_EQ(e.kind(), HttpFailure::kTls);
-      EXPECT_NE(e.detail().find(X509_verify_cert_error_string(refusal.reported_as)), std::string::npos) << e.detail();
+      EXPECT_NE(std::string(e.what()).find(X509_verify_cert_error_string(refusal.reported_as)), std::string::npos)
+          << e.what();
     }
   }
   EXPECT_FALSE(answered);

@@ -37,8 +37,6 @@ TEST(EnvironmentProxy, NamesAProxyWhenAnyVariableLibcurlReadsHoldsOne) {
   for (const char* name : {"HTTP_PROXY", "no_proxy", "NO_PROXY", "ftp_proxy"}) {
     EXPECT_FALSE(environment_names_a_proxy(environment_of({{name, "http://p:1"}}))) << name;
   }
-  EXPECT_THAT(environment_proxy_values(environment_of({{"http_proxy", "h"}, {"all_proxy", "a"}, {"no_proxy", "n"}})),
-              ::testing::ElementsAre("h", "a"));
 }
 
 TEST(EnvironmentProxy, NoProxyMatchesHostsAsLibcurlDoes) {
