@@ -279,10 +279,12 @@ TEST_F(StopSignal, ShutsDownAsQuitDoesButHandsNoImageOver) {
     // The launcher would keep a signal ignored that it was started with ignored.
     if (ignored_here(signal)) continue;
     std::filesystem::remove_all(data_dir());
+    std::filesystem::remove(started());
     std::filesystem::remove(ended());
     start(browser);
-    // Waiting on the app window, with the image downloaded.
+    // Waiting on the app window, with the image downloaded; the window's trap is set once it has started.
     ASSERT_TRUE(within_30s([&] {
+      if (!file_exists(started())) return false;
       const auto lines = sequence_of(testing::launcher_log_lines(data_dir()));
       return std::find(lines.begin(), lines.end(), kNoTray) != lines.end() &&
              std::find(lines.begin(), lines.end(), "[INFO] Update downloaded; will open installer on exit.") !=
