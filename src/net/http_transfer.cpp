@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "base/text.h"
+#include "net/curl_url.h"
 #include "net/http_failure.h"
 #include "net/proxy_resolver.h"
 #include "net/thread_handle.h"
@@ -40,8 +40,10 @@ struct Transfer {
   std::optional<Clock::time_point> deadline;  // for the whole answer
   bool past_deadline = false;
 
-  bool status_only = false;        // no body is wanted, not even a 200 answer's
-  bool location_seen = false;      // in the head being received
+  bool status_only = false;             // no body is wanted, not even a 200 answer's
+  std::string location;                 // named by the head being received
+  std::optional<std::string> redirect;  // the Location of a redirect to follow, once its head is complete
+  long redirect_status = 0;
   std::string date;                // the Date of the head being received, as written
   long final_status = 0;           // once the final answer's head is complete
   bool stopped_at_status = false;  // ended on purpose: the final status is not 200
@@ -100,9 +102,14 @@ bool end_of_head(Transfer& transfer) {
   long status = 0;
   curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
   const bool interim = status / 100 == 1;
-  // libcurl follows every 3xx that names a Location, skipping that answer's body.
-  const bool redirect = status / 100 == 3 && transfer.location_seen;
-  if (interim || redirect) return true;
+  // Every 3xx that names a Location is followed, as libcurl would: its body is read and dropped, so
+  // that the connection can carry the next request.
+  if (status / 100 == 3 && !transfer.location.empty()) {
+    transfer.redirect = transfer.location;
+    transfer.redirect_status = status;
+    return true;
+  }
+  if (interim) return true;
   transfer.final_status = status;
   // The body of any other status is never read, nor any body when the status is all that is asked.
   transfer.stopped_at_status = status != 200 || transfer.status_only;
@@ -114,13 +121,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const std::size_t length = size * count;
   const std::string_view line(data, length);
   transfer.mark_activity();
-  if (transfer.final_status != 0) return length;  // trailers after the final body
+  if (transfer.final_status != 0 || transfer.redirect) return length;  // trailers after the final body
   if (line.starts_with("HTTP/")) {
     transfer.phase = HopPhase::kAnswering;
-    transfer.location_seen = false;
+    transfer.location.clear();
     transfer.date.clear();
   } else if (const auto location = header_value(line, "location:")) {
-    transfer.location_seen = !location->empty();
+    transfer.location = *location;
   } else if (const auto date = header_value(line, "date:")) {
     transfer.date = *date;
   } else if (line == "\r\n" || line == "\n") {
@@ -166,18 +173,30 @@ struct HeaderListFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// The proxy of a request: a connection that could not be made through the system's proxy lets the
-// next request ask the system again.
-struct ProxyRoute {
+// One hop of a request: its URL and its method.
+struct Hop {
+  std::string url;
+  const std::string* json_body;  // POSTed when set; else a GET
+};
+
+// A hop's route: a connection that could not be made on the route the system gave lets the next
+// request ask the system again.
+struct HopRoute {
   const HttpOptions& options;
-  const TransferRequest& request;
-  std::optional<std::string> proxy;  // CURLOPT_PROXY; none leaves it to the environment
+  const std::string& url;
+  std::optional<ProxyRoute> route;  // none leaves the proxy to libcurl's reading of the environment
 
   [[noreturn]] void fail(HttpFailure kind, const std::string& message,
                          CertificateProblem problem = CertificateProblem::kNone) const {
-    if (kind == HttpFailure::kConnection && proxy && options.proxies) options.proxies->forget(request.url);
+    if (kind == HttpFailure::kConnection && route && options.proxies) options.proxies->forget(url);
     throw HttpError(kind, message, problem);
   }
+};
+
+// What a hop ended with: the final status, or a redirect to follow.
+struct HopEnd {
+  long status = 0;
+  std::optional<std::string> redirect;
 };
 
 // What a failure may say, which may be logged: libcurl's fixed text for the code and, for a certificate
@@ -192,26 +211,30 @@ std::string failure_text(CURLcode code, long check) {
   return text;
 }
 
-}  // namespace
-
-long run_transfer(const HttpOptions& options, const TransferRequest& request, BodySink& target) {
+// Runs one hop on this thread's handle. Its time-out bounds the wait for the route and the
+// connection together, then each wait for data; the request's deadline, if any, bounds every hop.
+HopEnd run_hop(const HttpOptions& options, const TransferRequest& request, const Hop& hop,
+               std::optional<Clock::time_point> deadline, BodySink& target) {
+  const Clock::time_point started = Clock::now();
   // The handle first: a new one reads the CAs while the system, asked ahead, is still naming the proxy.
   CURL* easy = take_thread_handle(options);
-  const ProxyRoute route{options, request,
-                         options.proxies ? options.proxies->proxy_for(request.url, request.timeout) : std::nullopt};
+  const HopRoute route{options, hop.url,
+                       options.proxies ? options.proxies->route_for(hop.url, request.timeout) : std::nullopt};
+  // What the route took comes out of the time-out: libcurl's connect time-out starts only now.
+  const auto connect_time =
+      std::max(std::chrono::milliseconds(1),
+               request.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started));
   Transfer transfer(easy, target, request.timeout);
   transfer.status_only = request.status_only;
-  if (request.deadline) transfer.deadline = Clock::now() + *request.deadline;
+  transfer.deadline = deadline;
 
-  set(easy, CURLOPT_URL, request.url.c_str());
+  set(easy, CURLOPT_URL, hop.url.c_str());
   // Plain http would carry the signed registration and the device identifier in clear, a redirect too.
-  const char* protocols = options.plain_http_for_tests ? "http,https" : "https";
-  set(easy, CURLOPT_PROTOCOLS_STR, protocols);
-  set(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  set(easy, CURLOPT_PROTOCOLS_STR, options.plain_http_for_tests ? "http,https" : "https");
   // TLS 1.2 at least, whatever an older system would still allow.
   set(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  set(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  set(easy, CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
+  // Redirects are followed hop by hop (run_transfer), each on the route of its own origin.
+  set(easy, CURLOPT_FOLLOWLOCATION, 0L);
   set(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   set(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   set(easy, CURLOPT_NOSIGNAL, 1L);
@@ -220,11 +243,15 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
   // × name servers. The thread is left to finish on its own; it writes only into memory of its own,
   // never into this handle.
   set(easy, CURLOPT_QUICK_EXIT, 1L);
-  set(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  set(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_time.count()));
   set(easy, CURLOPT_ACCEPT_ENCODING, "");  // every coding libcurl can undo
   set(easy, CURLOPT_BUFFERSIZE, kPieceBytes);
   set(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer to CONNECT is not the server's
-  if (route.proxy) set(easy, CURLOPT_PROXY, route.proxy->c_str());
+  if (route.route) {
+    // The resolver has read the environment's no_proxy already, as libcurl would.
+    set(easy, CURLOPT_PROXY, route.route->proxy.c_str());
+    set(easy, CURLOPT_NOPROXY, "");
+  }
   set(easy, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
   set(easy, CURLOPT_OPENSOCKETDATA, &transfer);
   set(easy, CURLOPT_PREREQFUNCTION, &on_connected);
@@ -237,12 +264,12 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
   set(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
   set(easy, CURLOPT_XFERINFODATA, &transfer);
   std::unique_ptr<curl_slist, HeaderListFree> headers;
-  if (request.json_body) {
+  if (hop.json_body) {
     headers.reset(curl_slist_append(nullptr, "Content-Type: application/json"));
     if (!headers) throw HttpError(HttpFailure::kOther, "cannot build the request headers");
     set(easy, CURLOPT_HTTPHEADER, headers.get());
-    set(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json_body->size()));
-    set(easy, CURLOPT_POSTFIELDS, request.json_body->c_str());
+    set(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.json_body->size()));
+    set(easy, CURLOPT_POSTFIELDS, hop.json_body->c_str());
   }
 
   const CURLcode code = curl_easy_perform(easy);
@@ -252,11 +279,10 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
   if (code != CURLE_OK) discard_thread_handle();
   if (transfer.target_failure) std::rethrow_exception(transfer.target_failure);
   if (request.server_date && transfer.final_status != 0) *request.server_date = date_of(transfer.date);
-  if (transfer.stopped_at_status) return transfer.final_status;
+  if (transfer.stopped_at_status) return {transfer.final_status, std::nullopt};
   if (code == CURLE_OK) {
-    long status = transfer.final_status;
-    if (status == 0) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);  // a redirect not followed
-    return status;
+    if (transfer.redirect) return {transfer.redirect_status, transfer.redirect};
+    return {transfer.final_status, std::nullopt};
   }
   if (transfer.timed_out) {
     route.fail(HttpFailure::kReadTimeout, "no data for " + std::to_string(request.timeout.count()) + " ms");
@@ -268,6 +294,37 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
   }
   route.fail(classify_failure(code, transfer.phase), failure_text(code, check),
              code == CURLE_PEER_FAILED_VERIFICATION ? classify_certificate_problem(check) : CertificateProblem::kNone);
+}
+
+// The hop a redirect leads to: its target resolved against the hop's URL, as libcurl resolves it;
+// a POST turns into a GET after 301, 302 and 303, as libcurl and browsers turn it.
+Hop next_hop(const HttpOptions& options, const Hop& hop, const HopEnd& end) {
+  const ParsedUrl target = parse_url(hop.url);
+  if (!target || curl_url_set(target.get(), CURLUPART_URL, end.redirect->c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK) {
+    throw HttpError(HttpFailure::kOther, curl_easy_strerror(CURLE_URL_MALFORMAT));
+  }
+  const std::string scheme = url_part(target, CURLUPART_SCHEME);
+  if (scheme != "https" && !(options.plain_http_for_tests && scheme == "http")) {
+    throw HttpError(HttpFailure::kOther, curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL));
+  }
+  const bool to_get = end.status == 301 || end.status == 302 || end.status == 303;
+  return {url_part(target, CURLUPART_URL), to_get ? nullptr : hop.json_body};
+}
+
+}  // namespace
+
+long run_transfer(const HttpOptions& options, const TransferRequest& request, BodySink& target) {
+  std::optional<Clock::time_point> deadline;
+  if (request.deadline) deadline = Clock::now() + *request.deadline;
+  Hop hop{request.url, request.json_body};
+  for (int redirects = 0;; ++redirects) {
+    const HopEnd end = run_hop(options, request, hop, deadline, target);
+    if (!end.redirect) return end.status;
+    if (redirects == options.max_redirects) {
+      throw HttpError(HttpFailure::kOther, curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS));
+    }
+    hop = next_hop(options, hop, end);
+  }
 }
 
 }  // namespace ketrona

@@ -193,7 +193,7 @@ TEST(DoctorOnTheNetwork, AProxyWithALoginIsShownWithoutIt) {
   ASSERT_FALSE(answer.checks.empty());
   EXPECT_EQ(answer.status_of("proxy"), "ok") << answer.text;
   EXPECT_EQ(answer.detail_of("proxy"), "through http://127.0.0.1:" + std::to_string(proxy.port()) +
-                                           ", from the environment's https_proxy; with a login, not shown");
+                                           ", from the environment; with a login, not shown");
   EXPECT_FALSE(contains(answer.text, "sesame")) << answer.text;
   EXPECT_FALSE(contains(answer.text, "ana:")) << answer.text;
   EXPECT_EQ(answer.status_of("service"), "ok") << answer.text;

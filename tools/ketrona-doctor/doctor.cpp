@@ -132,7 +132,6 @@ int run_doctor(const DoctorSetup& setup, const std::vector<std::string>& argumen
                           setup.env,
                           http,
                           *proxies,
-                          process_environment,
                           setup.launcher.empty() ? launcher_beside_doctor(setup) : setup.launcher,
                           setup.get_device_id ? setup.get_device_id : [] { return read_device_id(); }};
 

@@ -5,10 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "net/proxy_resolver.h"
-
 namespace ketrona {
 class HttpClient;
+class ProxyResolver;
 struct OsProfile;
 struct Settings;
 struct UserEnvironment;
@@ -24,7 +23,6 @@ struct DoctorContext {
   const UserEnvironment& env;
   const HttpClient& http;          // the launcher's client: its proxies, its trust
   ProxyResolver& proxies;          // the resolver that client asks
-  Environment environment;         // the variables the client reads, as its resolver reads them
   std::filesystem::path launcher;  // this installation's launcher, as its login item would start it
   std::function<std::string()> get_device_id;
 };

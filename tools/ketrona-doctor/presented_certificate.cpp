@@ -25,8 +25,7 @@ std::string field(const curl_slist* fields, std::string_view name) {
 
 }  // namespace
 
-std::optional<PresentedCertificate> presented_certificate(const std::string& url,
-                                                          const std::optional<std::string>& proxy,
+std::optional<PresentedCertificate> presented_certificate(const std::string& url, const std::string& proxy,
                                                           std::chrono::milliseconds timeout) {
   const std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
   if (!easy) return std::nullopt;
@@ -43,7 +42,9 @@ std::optional<PresentedCertificate> presented_certificate(const std::string& url
   curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, milliseconds);
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, milliseconds);
-  if (proxy) curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
+  // The route has read the environment's no_proxy already.
+  curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(e, CURLOPT_NOPROXY, "");
   if (curl_easy_perform(e) != CURLE_OK) return std::nullopt;
   curl_certinfo* chain = nullptr;
   if (curl_easy_getinfo(e, CURLINFO_CERTINFO, &chain) != CURLE_OK || chain == nullptr || chain->num_of_certs < 1) {

@@ -14,12 +14,11 @@ struct PresentedCertificate {
   std::string expires;
 };
 
-// Reads the certificates that the server at `url` shows, through `proxy` as CURLOPT_PROXY takes it
-// (nothing: the environment's, as libcurl reads it). Only the handshake is made, with verification
-// off so that a certificate that would be refused can still be read: nothing is sent, and nothing
-// read is trusted. Nothing when no handshake could be made within `timeout`.
-std::optional<PresentedCertificate> presented_certificate(const std::string& url,
-                                                          const std::optional<std::string>& proxy,
+// Reads the certificates that the server at `url` shows, on the route the launcher's client takes:
+// `proxy` as CURLOPT_PROXY takes it ("" for a direct connection). Only the handshake is made, with
+// verification off so that a certificate that would be refused can still be read: nothing is sent,
+// and nothing read is trusted. Nothing when no handshake could be made within `timeout`.
+std::optional<PresentedCertificate> presented_certificate(const std::string& url, const std::string& proxy,
                                                           std::chrono::milliseconds timeout);
 
 }  // namespace ketrona::doctor

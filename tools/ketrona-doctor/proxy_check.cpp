@@ -3,43 +3,59 @@
 #include "core/panel_api.h"
 #include "core/settings.h"
 #include "ketrona-doctor/network_checks.h"
-#include "ketrona-doctor/proxy_route.h"
+#include "ketrona-doctor/proxy_login.h"
 #include "ketrona-doctor/wording.h"
+#include "net/proxy_resolver.h"
 
 namespace ketrona::doctor {
 namespace {
 
 constexpr const char* kName = "proxy";
 
-std::string source_of(const ProxyRoute& route) {
-  if (route.source == ProxyRoute::Source::kEnvironment) return "the environment's " + route.variable;
-  return "the desktop's proxy settings";
+constexpr const char* kIfANetworkNeedsOne =
+    "If this network needs a proxy, check the proxy settings; the launcher asks them again at its next request.";
+
+// A direct route, in the words of the source that chose it.
+std::string direct_by(RouteSource source) {
+  if (source == RouteSource::kEnvironment) {
+    return "direct: the environment's proxy variables leave the service out (no_proxy, or no proxy for https)";
+  }
+  if (source == RouteSource::kPacFile) return "direct, as the PAC file answers for the service";
+  return "direct: no proxy in the environment, none in the desktop settings";
 }
 
 }  // namespace
 
 CheckResult check_proxy(const DoctorContext& ctx) {
-  ProxyRoute route;
+  const std::string& service = ctx.settings.server_url;
+  std::optional<ProxyRoute> route;
   try {
-    route = proxy_route(ctx.settings.server_url, ctx.environment, ctx.proxies, kMaintenanceTimeoutAtStart);
-  } catch (const std::exception&) {
-    return warn(kName,
-                "the desktop's proxy settings named no way within " +
-                    std::to_string(kMaintenanceTimeoutAtStart.count() / 1000) +
-                    " s: the launcher's requests fail meanwhile",
-                "Check the proxy settings: a PAC file whose server does not answer holds every request.");
+    // Asked as the launcher's first request asks, within its time-out.
+    route = ctx.proxies.route_for(service, kMaintenanceTimeoutAtStart);
+  } catch (const std::exception& e) {
+    return warn(kName, "cannot tell: " + outside_text(e.what()), "Tell Ketrona support what it says.");
   }
-  if (!route.proxy && route.source == ProxyRoute::Source::kEnvironment) {
-    return ok(kName, "direct: " + source_of(route) + " exempts the service from the environment's proxy");
+  if (!route) {
+    return fail(kName, outside_text(service) + " is no address a request can take",
+                "Tell Ketrona support: this build names its service wrongly.");
   }
-  if (!route.proxy) return ok(kName, "direct: no proxy in the environment, none in the desktop's proxy settings");
-  const auto shown = proxy_without_login(*route.proxy);
-  if (!shown) {
-    return warn(kName, "the proxy that " + source_of(route) + " names is no address libcurl can read",
-                "Correct the proxy address (scheme://host:port) in " + source_of(route) + ".");
+  switch (route->source) {
+    case RouteSource::kPacFileUnfetched:
+      return warn(kName, "direct: the PAC file that the desktop settings name could not be fetched",
+                  kIfANetworkNeedsOne);
+    case RouteSource::kSystemUnanswered:
+      return warn(
+          kName,
+          "direct: the desktop settings named no proxy within " + std::to_string(kSystemProxyBound.count()) + " s",
+          kIfANetworkNeedsOne);
+    case RouteSource::kEnvironment:
+    case RouteSource::kDesktopSettings:
+    case RouteSource::kPacFile: break;
   }
-  return ok(kName, "through " + outside_text(*shown) + ", from " + source_of(route) +
-                       (proxy_has_login(*route.proxy) ? "; with a login, not shown" : ""));
+  if (route->proxy.empty()) return ok(kName, direct_by(route->source));
+  return ok(kName, "through " + outside_text(route->shown()) + ", from the " +
+                       std::string(route_source_name(route->source)) +
+                       (proxy_has_login(route->proxy) ? "; with a login, not shown" : ""));
 }
 
 }  // namespace ketrona::doctor

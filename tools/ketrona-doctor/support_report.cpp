@@ -15,7 +15,7 @@
 #include "base/hex.h"
 #include "build_config.h"
 #include "core/device_id.h"
-#include "ketrona-doctor/proxy_route.h"
+#include "ketrona-doctor/proxy_login.h"
 #include "ketrona-doctor/system_facts.h"
 #include "ketrona-log/log_printer.h"
 #include "net/proxy_resolver.h"
@@ -114,16 +114,13 @@ std::vector<std::string> known_secrets(const DoctorContext& ctx) {
   std::vector<std::string> secrets = {
       ctx.settings.hmac_key, std::string(build::kLogKeyHex), upper(std::string(build::kLogKeyHex)),
       lower_hex(std::span<const std::uint8_t>(ctx.settings.log_key)), ctx.get_device_id()};
-  std::vector<std::string> proxies = environment_proxies(ctx.environment);
   try {
-    if (const auto desktop = ctx.proxies.proxy_for(ctx.settings.server_url, std::chrono::seconds(0))) {
-      proxies.push_back(*desktop);
+    // The route the proxy check was given, kept by the resolver.
+    if (const auto route = ctx.proxies.route_for(ctx.settings.server_url, std::chrono::seconds(0))) {
+      for (auto& login : proxy_logins(route->proxy)) secrets.push_back(std::move(login));
     }
   } catch (const std::exception&) {
-    // The desktop's answer is not in yet: the proxy check waits for it, this does not.
-  }
-  for (const auto& proxy : proxies) {
-    for (auto& login : proxy_logins(proxy)) secrets.push_back(std::move(login));
+    // The desktop's answer is not in yet: the proxy check, which shows no login, waits for it; this does not.
   }
   return secrets;
 }

@@ -25,7 +25,8 @@ std::string decoded_log_tail(const std::filesystem::path& file, const LogKey& ke
 std::string without_secrets(std::string text, const std::vector<std::string>& secrets);
 
 // The secrets a report must never hold, as far as the doctor knows them: the build's keys, the whole
-// device identifier, and the logins of the proxies the environment and the desktop name.
+// device identifier, and the login of the proxy that the launcher's requests to the service take
+// (named by the environment, the desktop settings or their PAC file).
 std::vector<std::string> known_secrets(const DoctorContext& ctx);
 
 }  // namespace ketrona::doctor

@@ -38,13 +38,14 @@ Refusal refusal(CertificateProblem problem) {
 
 std::string shown_by(const DoctorContext& ctx) {
   const std::string& url = ctx.settings.server_url;
-  std::optional<std::string> proxy;
+  std::optional<ProxyRoute> route;
   try {
-    proxy = ctx.proxies.proxy_for(url, kMaintenanceTimeoutAtStart);
+    route = ctx.proxies.route_for(url, kMaintenanceTimeoutAtStart);
   } catch (const std::exception&) {
     return "";
   }
-  const auto shown = presented_certificate(url, proxy, kMaintenanceTimeoutAtStart);
+  if (!route) return "";
+  const auto shown = presented_certificate(url, route->proxy, kMaintenanceTimeoutAtStart);
   if (!shown) return "";
   std::string text =
       "; the certificate of " + outside_text(shown->subject) + " is issued by " + outside_text(shown->issuer);

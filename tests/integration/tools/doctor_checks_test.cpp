@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 
 #include "core/event_log.h"
 #include "core/panel_api.h"
@@ -39,8 +40,7 @@ class DoctorChecks : public ::testing::Test {
         http(HttpOptions{.extra_ca_file = ca_file, .proxies = proxies}) {}
 
   [[nodiscard]] DoctorContext ctx() const {
-    return {settings, profile,      env,      http,
-            *proxies, no_variables, launcher, [] { return std::string("ABCDEFGHIJKLMNOP"); }};
+    return {settings, profile, env, http, *proxies, launcher, [] { return std::string("ABCDEFGHIJKLMNOP"); }};
   }
   [[nodiscard]] std::filesystem::path data_dir() const { return settings.data_directory; }
 
@@ -48,9 +48,9 @@ class DoctorChecks : public ::testing::Test {
   UserEnvironment env;
   OsProfile profile = linux_profile();
   Settings settings;
-  Environment no_variables = [](const char*) { return std::optional<std::string>(); };
-  std::shared_ptr<ProxyResolver> proxies = std::make_shared<ProxyResolver>(
-      [](const std::string&) { return std::vector<std::string>{"direct://"}; }, no_variables);
+  std::shared_ptr<ProxyResolver> proxies =
+      std::make_shared<ProxyResolver>([](const std::string&) { return SystemProxies{.proxies = {"direct://"}}; },
+                                      [](const char*) { return std::optional<std::string>(); });
   HttpClient http;
   std::filesystem::path launcher = home.path() / "bin" / "ketrona-launcher";
 };
@@ -161,6 +161,58 @@ TEST_F(DoctorChecks, BrowserIsTheAppWindowsElseTheDefaultElseNone) {
   EXPECT_NE(fallback.detail.find("no Chromium-based browser (google-chrome)"), std::string::npos) << fallback.detail;
   profile.open_tool = (tools / "missing").string();
   EXPECT_EQ(check_browser(ctx()).status, Status::kFail);
+}
+
+// The route each source gives, as the launcher's resolver tells it: never a login, and a direct
+// connection that stands in for the system's answer is a warning.
+TEST_F(DoctorChecks, ProxyNamesTheRouteAndItsSourceWithoutTheLogin) {
+  using Variables = std::map<std::string, std::string>;
+  const struct {
+    Variables variables;
+    std::optional<SystemProxies> system;
+    Status status;
+    std::string detail;
+  } cases[] = {
+      {{{"https_proxy", "http://ana:open%20sesame@127.0.0.1:3128"}},
+       std::nullopt,
+       Status::kOk,
+       "through http://127.0.0.1:3128, from the environment; with a login, not shown"},
+      {{{"https_proxy", "http://127.0.0.1:3128"}, {"no_proxy", "127.0.0.1"}},
+       std::nullopt,
+       Status::kOk,
+       "direct: the environment's proxy variables leave the service out (no_proxy, or no proxy for https)"},
+      {{},
+       SystemProxies{.proxies = {"direct://"}},
+       Status::kOk,
+       "direct: no proxy in the environment, none in the desktop settings"},
+      {{},
+       SystemProxies{.proxies = {"http://jo:pw@proxy.example:3128"}},
+       Status::kOk,
+       "through http://proxy.example:3128, from the desktop settings; with a login, not shown"},
+      {{},
+       SystemProxies{.pac_file = true, .pac_fetched = true, .pac_answer = "PROXY pac.example:8080"},
+       Status::kOk,
+       "through http://pac.example:8080, from the PAC file"},
+      {{},
+       SystemProxies{.pac_file = true, .pac_fetched = false},
+       Status::kWarn,
+       "direct: the PAC file that the desktop settings name could not be fetched"},
+      {{}, std::nullopt, Status::kWarn, "direct: the desktop settings named no proxy within 5 s"},
+  };
+  for (const auto& c : cases) {
+    proxies =
+        std::make_shared<ProxyResolver>([system = c.system](const std::string&) { return system; },
+                                        [variables = c.variables](const char* name) -> std::optional<std::string> {
+                                          if (const auto it = variables.find(name); it != variables.end())
+                                            return it->second;
+                                          return std::nullopt;
+                                        });
+    const CheckResult result = check_proxy(ctx());
+    EXPECT_EQ(result.status, c.status) << c.detail;
+    EXPECT_EQ(result.detail, c.detail);
+    EXPECT_EQ(result.detail.find("open"), std::string::npos);
+    EXPECT_EQ(result.detail.find("jo:"), std::string::npos);
+  }
 }
 
 // A local service whose answers the test sets; started before the checks' context is made.

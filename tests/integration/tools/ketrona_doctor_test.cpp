@@ -131,7 +131,7 @@ TEST(KetronaDoctorReport, HoldsNoSecretOfALauncherThatRanThroughAProxyWithALogin
 
   // What support needs is there: the route without its login, the log decoded, the device masked.
   EXPECT_NE(members["checks.txt"].find("through http://127.0.0.1:" + std::to_string(proxy.port()) +
-                                       ", from the environment's https_proxy; with a login, not shown"),
+                                       ", from the environment; with a login, not shown"),
             std::string::npos)
       << members["checks.txt"];
   EXPECT_NE(members["log.txt"].find("[INFO] Token registered OK."), std::string::npos) << members["log.txt"];

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ketrona-doctor/answer_forms.h"
-#include "ketrona-doctor/proxy_route.h"
+#include "ketrona-doctor/proxy_login.h"
 #include "ketrona-doctor/support_report.h"
 
 namespace ketrona::doctor {
@@ -43,24 +43,20 @@ TEST(DoctorReport, SecretsAreRemovedWhereverTheyStandButShortTextsAreNoSecrets) 
             "key [removed] in [removed]x and id [removed], abc");
 }
 
-TEST(DoctorProxy, ShownWithoutItsLoginAtThePortLibcurlTakes) {
+TEST(DoctorProxy, TellsALoginInEveryFormATextMayShowIt) {
   const struct {
     std::string proxy;
-    std::optional<std::string> shown;
     bool login;
   } cases[] = {
-      {"http://user:secret@proxy.example:3128", "http://proxy.example:3128", true},
-      {"proxy.example:8080", "http://proxy.example:8080", false},
-      {"http://proxy.example", "http://proxy.example:1080", false},  // libcurl's default for a proxy
-      {"https://proxy.example", "https://proxy.example:443", false},
-      {"socks5h://u%40corp:p%3Aw@10.0.0.1:1080", "socks5h://10.0.0.1:1080", true},
-      {"http://[::1]:3128", "http://[::1]:3128", false},
-      {"http://", std::nullopt, false},
+      {"http://user:secret@proxy.example:3128", true},
+      {"user@proxy.example:8080", true},  // no scheme: http, as libcurl reads it
+      {"proxy.example:8080", false},
+      {"socks5h://u%40corp:p%3Aw@10.0.0.1:1080", true},
+      {"http://[::1]:3128", false},
+      {"", false},
+      {"http://", false},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(proxy_without_login(c.proxy), c.shown) << c.proxy;
-    EXPECT_EQ(proxy_has_login(c.proxy), c.login) << c.proxy;
-  }
+  for (const auto& c : cases) EXPECT_EQ(proxy_has_login(c.proxy), c.login) << c.proxy;
   EXPECT_EQ(proxy_logins("socks5h://u%40corp:p%3Aw@10.0.0.1:1080"),
             (std::vector<std::string>{"u%40corp:p%3Aw", "p%3Aw", "u@corp:p:w", "p:w"}));
   EXPECT_TRUE(proxy_logins("http://proxy.example:3128").empty());
