@@ -293,7 +293,8 @@ TEST_F(StopSignal, ShutsDownAsQuitDoesButHandsNoImageOver) {
     const ProcessResult ran = result();
     EXPECT_FALSE(ran.timed_out) << "the app window kept it";
     EXPECT_EQ(ran.exit_code, 0) << ran.err;
-    EXPECT_TRUE(file_exists(ended())) << "the app window was not ended";
+    // The launcher signals the window and goes; the window's shell then runs its trap.
+    EXPECT_TRUE(within_30s([&] { return file_exists(ended()); })) << "the app window was not ended";
     EXPECT_FALSE(file_exists(opened)) << "the image was handed over";
     EXPECT_EQ(testing::launcher_log_lines(data_dir()).back(), "[INFO] Launcher exiting.");
     EXPECT_TRUE(file_exists(data_dir() / "KetRona_3.deb")) << "the image stays for the next start";
@@ -382,7 +383,7 @@ TEST_F(StopSignal, ClosesTheMaintenanceWindow) {
   const ProcessResult ran = result();
   EXPECT_FALSE(ran.timed_out);
   EXPECT_EQ(ran.exit_code, 0) << ran.err;
-  EXPECT_TRUE(file_exists(ended())) << "the maintenance window was not ended";
+  EXPECT_TRUE(within_30s([&] { return file_exists(ended()); })) << "the maintenance window was not ended";
   EXPECT_EQ(testing::launcher_log_lines(data_dir()).back(), "[INFO] Opened panel in app mode.");
 }
 
