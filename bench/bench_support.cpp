@@ -22,6 +22,7 @@
 #include "core/settings.h"
 #include "devcert/devcert.h"
 #include "platform/os/os_profile.h"
+#include "platform/system/sockets.h"
 
 extern char** environ;
 
@@ -76,7 +77,7 @@ int entries_in(const std::filesystem::path& dir) {
 // Xvfb reports the display number it chose on descriptor 3 once it is ready.
 std::string start_display(std::optional<Child>& xvfb, const std::filesystem::path& log) {
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (!pipe_closed_on_exec(ends)) throw std::runtime_error("pipe");
   const int write_end = ::fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
   ::close(ends[1]);
   xvfb.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp"},

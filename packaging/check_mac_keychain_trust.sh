@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
-# For the macOS workflow, on a hosted runner: the disk image's launcher trusts what the Mac trusts and
-# nothing that only the build machine has. With Homebrew's CA files moved aside, it reaches a local
-# panel service whose CA a keychain marks as a trusted root, and refuses one whose CA it does not know.
+# For the macOS workflow, on a hosted runner: macOS's own verifier decides what the disk image's
+# launcher trusts, and nothing that only the build machine has. With Homebrew's CA files moved aside:
+# - a local panel service whose CA the administrator's trust settings mark as a trusted root for SSL is
+#   reached, and the launcher runs there as the end-to-end tests run it on Linux (the registration,
+#   the menu-bar item, a stop signal ending it with "Launcher exiting.");
+# - one whose CA they mark "Never Trust" for SSL is refused, as is one whose CA nothing trusts;
+# - the build tree's launcher, given a CA that no keychain knows as its extra CA, reaches that CA's
+#   service: the CA went to macOS's verifier as an anchor beside the system's, which only the
+#   launcher's own path does (a libcurl that asked Apple's verifier on its own would not know it).
 #
 # Where the trust is set: changing the per-user trust settings asks the user to confirm in a dialog
 # (SecTrustSettings.h), which nobody answers on a hosted runner. The administrator's trust settings
-# are written as root, through the runner's password-less sudo, and so are the only ones a job can
-# set. The certificate itself is kept in a keychain of the job's own, unlocked and on the user's search
-# list, so that the job changes no keychain of the machine. A step that might wait for a dialog
-# all the same is bounded, and then fails this check instead of hanging the job.
+# are written as root, through the runner's password-less sudo, once the workflow has let the
+# authorisation database allow it ("com.apple.trust-settings.admin"; macOS 14 runners take that, 15
+# refuses it); they are the only ones a job can set. The certificates themselves are kept in a
+# keychain of the job's own, unlocked and on the user's search list, so that the job changes no
+# keychain of the machine. A step that might wait for a dialog all the same is bounded, and then
+# fails this check instead of hanging the job.
 #
 # usage: packaging/check_mac_keychain_trust.sh BUILD_DIR PACKAGE_BUILD_DIR
 set -euo pipefail
@@ -16,6 +24,7 @@ set -euo pipefail
 build=${1:?usage: check_mac_keychain_trust.sh BUILD_DIR PACKAGE_BUILD_DIR}
 package_build=${2:?usage: check_mac_keychain_trust.sh BUILD_DIR PACKAGE_BUILD_DIR}
 panel_dev="$build/tools/panel-dev/panel-dev"
+launcher_under_test="$build/tests/launcher-under-test"
 ketrona_log="$build/tools/ketrona-log/ketrona-log"
 listen=127.0.0.1:8443  # where a launcher built with the default settings looks for its service
 work=$(mktemp -d)
@@ -91,6 +100,32 @@ eventually() {
 events() { "$panel_dev" events --listen "$listen" --state-dir "$1"; }
 
 update_check_failures() { { "$ketrona_log" 2>/dev/null || true; } | grep -c 'Update check failed (continuing)\.' || true; }
+# Whether the launcher's log has the record since the check began.
+logged() { { "$ketrona_log" 2>/dev/null || true; } | tail -n "+$((log_lines_before + 1))" | grep -qF "$1"; }
+
+# Sets the administrator's trust settings for the CA in PEM file $1 to $2 (trustRoot or deny) for SSL,
+# its certificate kept in the job's keychain.
+trust_in_admin_settings() {
+  security import "$1" -k "$keychain" -t cert
+  bounded 120 sudo security add-trusted-cert -d -r "$2" -p ssl "$1" ||
+    fail "this runner let no trust settings be set without a dialog"
+}
+
+# Runs the disk image's launcher against the running service with state directory $1 until the update
+# check has failed, and fails this check when it spoke to the service at all.
+refused_by_the_launcher() {
+  local state=$1 failures_before
+  failures_before=$(update_check_failures)
+  update_check_failed() { (($(update_check_failures) > failures_before)); }
+  start_launcher "$(basename "$state")"
+  eventually update_check_failed || fail "the launcher's update check did not fail against $(basename "$state"):
+$(cat "$work/launcher-$(basename "$state").out")"
+  stop "$launcher_pid"
+  if events "$state" | grep -E '"event":"(downloads|maintenance-status|token-registered|token-refused)"'; then
+    fail "the launcher spoke to the service of $(basename "$state")"
+  fi
+  stop "$service_pid"
+}
 
 say "the disk image's launcher"
 dmgs=("$package_build"/packages/*.dmg)
@@ -108,35 +143,51 @@ for path in "$brew_etc/openssl@3/cert.pem" "$brew_etc/openssl@3/certs" "$brew_et
   fi
 done
 
-say "a service whose CA a keychain of the job's own marks as a trusted root"
-start_service "$work/trusted"
+log_lines_before=$({ "$ketrona_log" 2>/dev/null || true; } | wc -l | tr -d ' ')
 security create-keychain -p ketrona-check "$keychain"
 security set-keychain-settings "$keychain"  # never locks by itself
 security unlock-keychain -p ketrona-check "$keychain"
 # shellcheck disable=SC2046  # the search list, one path a word
 security list-keychains -d user -s "$keychain" $(security list-keychains -d user | xargs)
-security import "$work/trusted/ca.pem" -k "$keychain" -t cert
-bounded 120 sudo security add-trusted-cert -d -r trustRoot -p ssl "$work/trusted/ca.pem" ||
-  fail "this runner let no trust settings be set without a dialog"
 
+say "a service whose CA the administrator's trust settings mark as a trusted root for SSL"
+start_service "$work/trusted"
+trust_in_admin_settings "$work/trusted/ca.pem" trustRoot
 registered() { events "$work/trusted" | grep -q '"event":"token-registered"'; }
+started_its_item() { logged "Menu-bar item started."; }
 start_launcher trusted
-eventually registered || fail "the launcher did not register with the service its keychain trusts:
+eventually registered || fail "the launcher did not register with the service the Mac trusts:
 $(cat "$work/trusted/out.txt" "$work/launcher-trusted.out")"
 events "$work/trusted" | grep -q '"event":"maintenance-status"' || fail "the maintenance gate did not ask the service"
+eventually started_its_item || fail "the launcher put no item in the menu bar:
+$(cat "$work/launcher-trusted.out")"
 stop "$launcher_pid"
+logged "Launcher exiting." || fail "the stop signal did not end the launcher as Quit does:
+$(cat "$work/launcher-trusted.out")"
 stop "$service_pid"
 
+say "a service whose CA they mark \"Never Trust\" for SSL"
+start_service "$work/never"
+trust_in_admin_settings "$work/never/ca.pem" deny
+refused_by_the_launcher "$work/never"
+
 say "a service whose CA nothing trusts"
-failures_before=$(update_check_failures)
 start_service "$work/unknown"
-update_check_failed() { (($(update_check_failures) > failures_before)); }
-start_launcher unknown
-eventually update_check_failed || fail "the launcher's update check did not fail against a CA that nothing trusts:
-$(cat "$work/launcher-unknown.out")"
+refused_by_the_launcher "$work/unknown"
+
+say "the build tree's launcher, given as its extra CA one that no keychain knows"
+start_service "$work/anchor"
+start_anchor_launcher() {
+  mkdir -p "$work/no-tools"
+  "$launcher_under_test" --profile linux --hwid KEYCHAIN-CHECK --tools "$work/no-tools" \
+    --server "https://$listen" --ca "$work/anchor/ca.pem" >"$work/launcher-anchor.out" 2>&1 &
+  launcher_pid=$!
+  started+=("$launcher_pid")
+}
+anchored() { events "$work/anchor" | grep -q '"event":"token-registered"'; }
+start_anchor_launcher
+eventually anchored || fail "the extra CA did not reach macOS's verifier as an anchor:
+$(cat "$work/anchor/out.txt" "$work/launcher-anchor.out")"
 stop "$launcher_pid"
-if events "$work/unknown" | grep -E '"event":"(downloads|maintenance-status|token-registered|token-refused)"'; then
-  fail "the launcher spoke to a service whose CA nothing trusts"
-fi
 stop "$service_pid"
-say "trust comes from the keychain, and only from there"
+say "macOS's verifier decides, with the build's extra CA beside the system's"

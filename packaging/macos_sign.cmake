@@ -1,15 +1,20 @@
-# Signs Ketrona.app in cpack's staging folder, before the disk image is made, with the Developer ID
+# Signs Ketrona.app in cpack's staging folder, before the disk image is made. With the Developer ID
 # named in the environment (KETRONA_CODESIGN_IDENTITY, e.g. "Developer ID Application: NAME (TEAM)";
-# the macOS workflow sets it from the certificate it imports). Apple's order: the nested code first
-# (the frameworks, libraries and plug-ins that Qt's deployment copied in), then the bundle, each with
-# the hardened runtime and a secure time stamp, as notarisation requires; no entitlements, since the
-# launcher needs none of the exceptions. Without an identity the bundle keeps the linker's ad-hoc
-# signature, and the disk image is for testing only.
+# the macOS workflow sets it from the certificate it imports): the hardened runtime and a secure time
+# stamp, as notarisation requires; no entitlements, since the launcher needs none of the exceptions.
+# Without one, ad hoc: Qt's deployment and the strip rewrite the binaries and leave their signatures
+# invalid, and Apple Silicon kills such a program at launch, so a test image is still signed, by no
+# one, and runs where it is built (Gatekeeper refuses it on other Macs). Apple's order either way:
+# the nested code first (the frameworks, libraries and plug-ins that Qt's deployment copied in), then
+# the bundle, then the whole checked strictly.
 set(identity "$ENV{KETRONA_CODESIGN_IDENTITY}")
 if(identity STREQUAL "")
-  message(STATUS "Ketrona.app is not signed with a Developer ID (KETRONA_CODESIGN_IDENTITY is not set): "
+  message(STATUS "Ketrona.app is signed ad hoc (KETRONA_CODESIGN_IDENTITY is not set): "
                  "Gatekeeper refuses this disk image on other Macs")
-  return()
+  set(identity "-")
+  set(options "")
+else()
+  set(options --timestamp --options runtime)
 endif()
 
 file(GLOB_RECURSE apps LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.app")
@@ -20,7 +25,7 @@ endif()
 list(GET apps 0 app)
 
 function(sign path)
-  execute_process(COMMAND codesign --force --timestamp --options runtime --sign "${identity}" "${path}"
+  execute_process(COMMAND codesign --force ${options} --sign "${identity}" "${path}"
                   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "codesign ${path} failed:\n${output}")
@@ -38,4 +43,4 @@ execute_process(COMMAND codesign --verify --strict --deep --verbose=2 "${app}" R
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the signature of ${app} does not hold:\n${output}")
 endif()
-message(STATUS "Ketrona.app signed with \"${identity}\" and the hardened runtime:\n${output}")
+message(STATUS "Ketrona.app signed as \"${identity}\":\n${output}")

@@ -22,6 +22,10 @@ void run_launcher(const LauncherSetup& setup) {
   // A peer that goes away must not kill the process; libcurl reports it as an error instead.
   std::signal(SIGPIPE, SIG_IGN);
   prepare_http_library();
+  if (const std::string mismatch = tls_library_mismatch(); !mismatch.empty()) {
+    std::cerr << "ketrona-launcher: " << mismatch << '\n';
+    std::exit(1);  // NOLINT(concurrency-mt-unsafe): no other thread exists yet
+  }
 
   Settings settings;
   try {

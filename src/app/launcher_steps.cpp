@@ -27,10 +27,11 @@ StartupSteps launcher_steps(const Context& ctx) {
   steps.check_update = [&ctx] { check_update_at_start(ctx); };
   steps.run_pending_update = [&ctx] { run_pending_update(ctx); };
   steps.launch_panel = [&ctx] { return launch_panel(ctx); };
-  steps.poll_notifications = [&ctx] { poll_notifications(ctx); };
+  // A click on one of the service's notifications does what "Open Ketrona" does.
+  steps.poll_notifications = [&ctx] { poll_notifications(ctx, service_actions(ctx).open_panel); };
   steps.run_tray = [&ctx] {
     const auto status_items = make_status_item_factory(ctx.profile, ctx.env, ctx.spawner);
-    run_tray(ctx, *status_items, service_actions(ctx), [&ctx] { shut_down_after_losing_the_display(ctx); });
+    run_tray(ctx, *status_items, service_actions(ctx), shut_down_after_losing_the_display);
   };
   return steps;
 }

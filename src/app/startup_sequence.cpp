@@ -1,5 +1,6 @@
 #include "app/startup_sequence.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -21,6 +22,10 @@ namespace {
 // The ordinary exit, as the start-up sequence asks for it; the detached threads are abandoned.
 [[noreturn]] void end_normally(int status) { std::exit(status); }  // NOLINT(concurrency-mt-unsafe)
 [[noreturn]] void end_at_once(int status) { exit_at_once(status); }
+
+// The sequence's context, for the one ending that cannot be handed it: an exit() that a library calls
+// under the tray. The sequence never returns, so it lives as long as the process.
+std::atomic<const Context*> running_sequence{nullptr};
 
 void start_detached(const std::function<void()>& body) {
   if (body) std::thread(body).detach();
@@ -45,8 +50,13 @@ void wait_for_maintenance_window(const Context& ctx) {
   }
 }
 
-// The end of every run that reached the tray.
+// The end of every run that reached the tray, run once: by whichever way to it comes first (the loop
+// ended by Quit or a stop signal; the display's loss, inside exit() on any thread). Another that comes
+// meanwhile waits for the process to end, so one thread never ends it while another starts the
+// installer.
 [[noreturn]] void shut_down(const Context& ctx, const std::function<void()>& hand_over_update) {
+  static std::atomic_flag begun;
+  if (begun.test_and_set()) wait_for_the_end();
   terminate_browser(ctx);
   ctx.log("INFO", "Launcher exiting.");
   if (hand_over_update) hand_over_update();
@@ -56,6 +66,7 @@ void wait_for_maintenance_window(const Context& ctx) {
 }  // namespace
 
 void run_startup_sequence(const Context& ctx, const StartupSteps& steps) {
+  running_sequence.store(&ctx);
   ctx.log("INFO", "Ketrona " + ctx.profile.os_name + " launcher " + ctx.settings.app_version + " starting.");
 
   if (!acquire_singleton(ctx.settings.singleton_port)) {
@@ -91,9 +102,9 @@ void run_startup_sequence(const Context& ctx, const StartupSteps& steps) {
   shut_down(ctx, shutdown.requested() ? nullptr : steps.run_pending_update);
 }
 
-void shut_down_after_losing_the_display(const Context& ctx) {
+void shut_down_after_losing_the_display() {
   // The session is going away, as at a logout: no installer either.
-  shut_down(ctx, nullptr);
+  if (const Context* ctx = running_sequence.load()) shut_down(*ctx, nullptr);
 }
 
 }  // namespace ketrona

@@ -18,9 +18,10 @@ struct StartupSteps {
 // The start-up and shutdown sequence. Never returns: every path ends the process.
 [[noreturn]] void run_startup_sequence(const Context& ctx, const StartupSteps& steps);
 
-// The shutdown for a process that the platform ends under the running tray loop (its display went
-// away): as after a stop signal, the browser is ended, "Launcher exiting." logged and no installer
-// started. Never returns.
-[[noreturn]] void shut_down_after_losing_the_display(const Context& ctx);
+// The shutdown for a process that a library ends with exit() under the running tray loop (its display
+// went away), in place of the exit handlers: as after a stop signal, the browser is ended, "Launcher
+// exiting." logged and no installer started. Returns at once, leaving the exit to go on, only when no
+// sequence has started.
+void shut_down_after_losing_the_display();
 
 }  // namespace ketrona

@@ -22,6 +22,10 @@ std::string utf8_prefix(std::string_view text, std::size_t n);
 // above U+10FFFF.
 bool is_utf8(std::string_view text);
 
+// The text made safe for the body markup of desktop notifications (a subset of Pango/HTML markup):
+// '&', '<' and '>' written as entities, so that it shows as it is.
+std::string markup_escaped(std::string_view text);
+
 // The text without the ASCII white space (space, tab, line feed, vertical tab, form feed, carriage
 // return) at either end.
 std::string_view trimmed(std::string_view text);

@@ -36,11 +36,12 @@ bool show_dialog(const Context& ctx, std::string_view title, std::string_view bo
   return false;
 }
 
-bool notify_through_status_item(const Context& ctx, std::string_view body, std::string_view title) {
+bool notify_through_status_item(const Context& ctx, std::string_view body, std::string_view title,
+                                const std::function<void()>& on_click) {
   const auto tray = ctx.state.tray.load();
   if (!tray) return false;
   try {
-    tray->notify(utf8_prefix(body, kStatusItemBodyCharacters), std::string(title));
+    tray->notify(utf8_prefix(body, kStatusItemBodyCharacters), std::string(title), on_click);
     return true;
   } catch (...) {
     return false;
@@ -62,9 +63,10 @@ void alert(const Context& ctx, std::string_view title, std::string_view body) no
   }
 }
 
-void notify(const Context& ctx, std::string_view body, std::string_view title) noexcept {
+void notify(const Context& ctx, std::string_view body, std::string_view title,
+            const std::function<void()>& on_click) noexcept {
   try {
-    if (notify_through_status_item(ctx, body, title)) return;
+    if (notify_through_status_item(ctx, body, title, on_click)) return;
     ctx.spawner.run(tool_request(ctx.profile.notification_command(title, body)), kNotificationToolDeadline);
   } catch (...) {
     // A notification that cannot be shown is dropped.

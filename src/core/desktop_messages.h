@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace ketrona {
@@ -14,6 +15,9 @@ inline constexpr std::string_view kDeviceErrorBody = "Unable to identify this de
 void alert(const Context& ctx, std::string_view title, std::string_view body) noexcept;
 
 // A desktop notification through the status item, else through the profile's tool (10 s). Never fails.
-void notify(const Context& ctx, std::string_view body, std::string_view title = kDefaultNotifyTitle) noexcept;
+// Through the status item, a click on it runs `on_click` on the main thread; with none, or through the
+// tool, a click does nothing of the launcher's.
+void notify(const Context& ctx, std::string_view body, std::string_view title = kDefaultNotifyTitle,
+            const std::function<void()>& on_click = {}) noexcept;
 
 }  // namespace ketrona

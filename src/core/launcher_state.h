@@ -1,12 +1,12 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "base/exact_integer.h"
 #include "base/guarded.h"
 #include "platform/system/shutdown_request.h"
 
@@ -21,7 +21,7 @@ struct LauncherState {
   Guarded<std::shared_ptr<ChildProcess>> browser_process;
   Guarded<std::optional<std::string>> pending_update;
   Guarded<std::string> device_id;
-  std::atomic<std::int64_t> since_id{0};
+  Guarded<ExactInteger> since_id;
   Guarded<std::shared_ptr<StatusItem>> tray;
   std::atomic<bool> server_online{false};
 

@@ -44,7 +44,7 @@ void run_until_stopped(const Context& ctx, const std::shared_ptr<StatusItem>& it
 }  // namespace
 
 void run_tray(const Context& ctx, StatusItemFactory& factory, const TrayServiceActions& actions,
-              const std::function<void()>& on_display_lost) noexcept {
+              void (*on_display_lost)()) noexcept {
   std::string failure;
   try {
     if (!wait_for_tray_host(ctx, factory)) return;

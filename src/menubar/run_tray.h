@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 #include "menubar/tray_menu.h"
 #include "platform/desktop/status_item.h"
 
@@ -15,6 +13,6 @@ struct Context;
 // and waits for the app-mode browser, if there is one, or a shutdown request. `on_display_lost` ends
 // the launcher when the platform ends the process under the running loop (see StatusItemSetup).
 void run_tray(const Context& ctx, StatusItemFactory& factory, const TrayServiceActions& actions,
-              const std::function<void()>& on_display_lost = {}) noexcept;
+              void (*on_display_lost)() = nullptr) noexcept;
 
 }  // namespace ketrona

@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 
 #include <mutex>
+#include <sstream>
 
 #include "net/http_transfer.h"
 
@@ -68,6 +69,8 @@ void prepare_http_library() {
   std::call_once(prepared, [] {
     // Only the first initialisation of OpenSSL decides whether it frees itself at exit.
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    // A libcurl built with several TLS libraries is told to take OpenSSL, which the trust is handed to.
+    curl_global_sslset(CURLSSLBACKEND_OPENSSL, nullptr, nullptr);
     curl_global_init(CURL_GLOBAL_DEFAULT);
   });
 }
@@ -102,6 +105,25 @@ long HttpClient::post_json_status(const std::string& url, const std::string& jso
 
 long HttpClient::download(const std::string& url, std::chrono::milliseconds timeout, BodySink& sink) const {
   return run_transfer(options_, {.url = url, .timeout = timeout}, sink);
+}
+
+std::string tls_library_mismatch(std::string_view curl_tls, std::string_view openssl) {
+  const std::string wanted = "OpenSSL/" + std::string(openssl);
+  std::istringstream words{std::string(curl_tls)};
+  std::string in_use;
+  for (std::string word; words >> word;) {
+    if (!word.starts_with('(')) in_use += (in_use.empty() ? "" : " ") + word;
+  }
+  if (in_use == wanted) return "";
+  return "libcurl does its TLS with " + (in_use.empty() ? std::string("no TLS library") : in_use) + ", not with the " +
+         wanted + " this launcher was built with, so it cannot verify the Ketrona service. Install the launcher again.";
+}
+
+std::string tls_library_mismatch() {
+  prepare_http_library();
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  return tls_library_mismatch(info != nullptr && info->ssl_version != nullptr ? info->ssl_version : "",
+                              OpenSSL_version(OPENSSL_VERSION_STRING));
 }
 
 std::string encode_query(const QueryParams& query) {

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/network/os_tls_verifier.h"
+
 namespace ketrona {
 
 // Why a request got no answer. Each class is a distinct message to the user.
@@ -21,19 +23,15 @@ enum class HttpFailure {
 
 class ProxyResolver;
 
-// what() may be logged: it never holds a URL, a host name or credentials. libcurl's own account of the
-// failure, which may name the host or the proxy, is kept apart in detail(), for a developer's eyes
-// only; neither ever holds a proxy login.
+// what() may be logged: it never holds a URL, a host name or credentials (libcurl's fixed text for
+// its code, with OpenSSL's for a certificate check that failed, or the launcher's own).
 class HttpError : public std::runtime_error {
  public:
-  HttpError(HttpFailure kind, const std::string& what, std::string detail = {})
-      : std::runtime_error(what), kind_(kind), detail_(std::move(detail)) {}
+  HttpError(HttpFailure kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
   [[nodiscard]] HttpFailure kind() const { return kind_; }
-  [[nodiscard]] const std::string& detail() const { return detail_; }
 
  private:
   HttpFailure kind_;
-  std::string detail_;
 };
 
 struct HttpResponse {
@@ -64,13 +62,18 @@ struct HttpOptions {
   // Where each request learns its proxy beyond the environment: the desktop's settings and PAC files.
   // None leaves it to libcurl's reading of the environment alone.
   std::shared_ptr<ProxyResolver> proxies = nullptr;
+  // Tests only: judges each server's certificates in place of the OS's verifier (Linux has none), so
+  // that what the launcher hands macOS's verifier, and how its verdict ends a request, can be shown
+  // where no Mac is.
+  std::shared_ptr<const TlsChainVerifier> tls_verifier_for_tests = nullptr;
   // Tests only: lets requests and their redirects speak plain http, so that raw TCP servers can commit
   // faults that TLS would hide. The launcher never sets it: it speaks https alone.
   bool plain_http_for_tests = false;
 };
 
 // HTTPS client over libcurl. https only, redirects included; TLS 1.2 at least; certificates always
-// verified; redirects followed; content codings undone; through the proxy that the options' resolver
+// verified (by the OS's verifier where it has one, else against the system's CA files; the extra CAs
+// beside the system's); redirects followed; content codings undone; through the proxy that the options' resolver
 // names, or else the environment's. One time-out bounds connecting and each wait for data, and
 // answers read into memory also end at the answer deadline.
 // Every call throws HttpError when no status could be obtained; any status is returned as is, and
@@ -104,6 +107,14 @@ class HttpClient {
 // runs (later calls do nothing). OpenSSL is set up without its clean-up at exit, so that a normal
 // exit cannot free what a background request is still using.
 void prepare_http_library();
+
+// Why libcurl cannot carry the launcher's requests, or "" when it can: it must do its TLS with the
+// OpenSSL the launcher was linked with, since the launcher hands its trust to that OpenSSL's objects
+// and another copy's would mistake them. `curl_tls` is what libcurl names as its TLS library
+// (curl_version_info; a libcurl built with several names the others in parentheses), `openssl` the
+// version of the linked OpenSSL; without arguments, this process's own.
+std::string tls_library_mismatch(std::string_view curl_tls, std::string_view openssl);
+std::string tls_library_mismatch();
 
 // "a=1&b=x+y": form-URL-encoded, in the given order. A-Z, a-z, 0-9 and "-._~" stay as they are,
 // a space becomes "+", every other byte (UTF-8 included) "%XX".

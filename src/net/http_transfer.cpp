@@ -1,16 +1,16 @@
 #include "net/http_transfer.h"
 
 #include <curl/curl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cctype>
 #include <exception>
 #include <memory>
 #include <optional>
-#include <vector>
+#include <string>
 
 #include "net/http_failure.h"
-#include "net/proxy_logins.h"
 #include "net/proxy_resolver.h"
 #include "net/thread_handle.h"
 #include "platform/system/sockets.h"
@@ -153,33 +153,43 @@ struct HeaderListFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// The proxy of a request and what its failure tells: a connection that could not be made through
-// the system's proxy lets the next request ask the system again, and no proxy login is ever told.
+// The proxy of a request: a connection that could not be made through the system's proxy lets the
+// next request ask the system again.
 struct ProxyRoute {
   const HttpOptions& options;
   const TransferRequest& request;
   std::optional<std::string> proxy;  // CURLOPT_PROXY; none leaves it to the environment
 
-  [[noreturn]] void fail(HttpFailure kind, const std::string& message, const std::string& detail = {}) const {
+  [[noreturn]] void fail(HttpFailure kind, const std::string& message) const {
     if (kind == HttpFailure::kConnection && proxy && options.proxies) options.proxies->forget(request.url);
-    std::vector<std::string> proxies =
-        environment_proxies(options.proxies ? options.proxies->environment() : Environment(process_environment));
-    if (proxy) proxies.push_back(*proxy);
-    throw HttpError(kind, without_proxy_logins(message, proxies), without_proxy_logins(detail, proxies));
+    throw HttpError(kind, message);
   }
 };
+
+// What a failure may say, which may be logged: libcurl's fixed text for the code and, for a certificate
+// that did not verify, OpenSSL's for the check that failed ("certificate has expired"). libcurl's own
+// account (its error buffer) is not asked for: it names the host and quotes a proxy's address whole,
+// login included.
+std::string failure_text(CURL* easy, CURLcode code) {
+  std::string text = curl_easy_strerror(code);
+  long check = X509_V_OK;
+  if (code == CURLE_PEER_FAILED_VERIFICATION &&
+      curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &check) == CURLE_OK && check != X509_V_OK) {
+    text += std::string(": ") + X509_verify_cert_error_string(check);
+  }
+  return text;
+}
 
 }  // namespace
 
 long run_transfer(const HttpOptions& options, const TransferRequest& request, BodySink& target) {
   // The handle first: a new one reads the CAs while the system, asked ahead, is still naming the proxy.
-  CURL* easy = take_thread_handle(options.extra_ca_file);
+  CURL* easy = take_thread_handle(options);
   const ProxyRoute route{options, request,
                          options.proxies ? options.proxies->proxy_for(request.url, request.timeout) : std::nullopt};
   Transfer transfer(easy, target, request.timeout);
   transfer.status_only = request.status_only;
   if (request.deadline) transfer.deadline = Clock::now() + *request.deadline;
-  char error_text[CURL_ERROR_SIZE] = "";
 
   set(easy, CURLOPT_URL, request.url.c_str());
   // Plain http would carry the signed registration and the device identifier in clear, a redirect too.
@@ -203,7 +213,6 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
   set(easy, CURLOPT_BUFFERSIZE, kPieceBytes);
   set(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer to CONNECT is not the server's
   if (route.proxy) set(easy, CURLOPT_PROXY, route.proxy->c_str());
-  set(easy, CURLOPT_ERRORBUFFER, error_text);
   set(easy, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
   set(easy, CURLOPT_OPENSOCKETDATA, &transfer);
   set(easy, CURLOPT_PREREQFUNCTION, &on_connected);
@@ -225,6 +234,7 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
   }
 
   const CURLcode code = curl_easy_perform(easy);
+  const std::string failure = code == CURLE_OK ? std::string() : failure_text(easy, code);  // while the handle is there
   if (code != CURLE_OK) discard_thread_handle();
   if (transfer.target_failure) std::rethrow_exception(transfer.target_failure);
   if (transfer.stopped_at_status) return transfer.final_status;
@@ -241,8 +251,7 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
     route.fail(classify_failure(CURLE_OPERATION_TIMEDOUT, transfer.phase),
                "no whole answer within " + std::to_string(request.deadline->count()) + " ms");
   }
-  // The text of the code alone, which may be logged: the error buffer can name the host or the proxy.
-  route.fail(classify_failure(code, transfer.phase), curl_easy_strerror(code), error_text);
+  route.fail(classify_failure(code, transfer.phase), failure);
 }
 
 }  // namespace ketrona

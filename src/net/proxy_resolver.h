@@ -52,8 +52,6 @@ class ProxyResolver {
   // asks again: for a request that could not connect through it.
   void forget(const std::string& url);
 
-  [[nodiscard]] const Environment& environment() const { return environment_; }
-
  private:
   struct Answer {
     std::shared_future<std::vector<std::string>> proxies;

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <vector>
+
+#include "base/exact_integer.h"
 
 namespace ketrona {
 
@@ -17,6 +18,6 @@ inline constexpr std::size_t kNotificationsPerPoll = 5;
 // none that reads as an integer) in the order received. Every new entry left out then has an id at least
 // as large as every id shown, so since_id, advanced to the largest id shown, passes none of them unless
 // it is the id of one that was shown: the service sends them again. REQUIRES: entries is a list.
-std::vector<bool> shown_this_poll(const nlohmann::json& entries, std::int64_t since_id);
+std::vector<bool> shown_this_poll(const nlohmann::json& entries, const ExactInteger& since_id);
 
 }  // namespace ketrona

@@ -1,10 +1,12 @@
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/exact_integer.h"
 
 namespace ketrona {
 
@@ -23,9 +25,10 @@ ShownNotification shown_notification(const nlohmann::json& entry);
 // or object as JSON text; each cut to kLoggedTextLimit characters. Throws when entry is no object.
 std::string notification_log_message(const nlohmann::json& entry);
 
-// The entry's id as an integer: 0 when it has none; a number truncated toward zero; a decimal
-// integer in text, white space around it allowed. Values beyond 64 bits saturate. Nothing when the
-// entry is no object or its id cannot be read as an integer.
-std::optional<std::int64_t> notification_id(const nlohmann::json& entry);
+// The entry's id as an exact integer of any size: 0 when it has none; a number truncated toward zero;
+// a decimal integer in text, white space around it allowed. Nothing when the entry is no object or its
+// id cannot be read as an integer. The JSON reader holds an integer beyond 64 bits as the nearest
+// double, so such a number is that double's value; the same id in text is exact.
+std::optional<ExactInteger> notification_id(const nlohmann::json& entry);
 
 }  // namespace ketrona

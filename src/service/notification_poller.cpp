@@ -1,9 +1,9 @@
 #include "service/notification_poller.h"
 
-#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/context.h"
@@ -31,9 +31,9 @@ void show_entry(const Context& ctx, const ShowNotification& show, const nlohmann
 
 void advance_since_id(const Context& ctx, const nlohmann::json& entry) {
   try {
-    if (const auto id = notification_id(entry)) {
-      ctx.state.since_id.store(std::max(ctx.state.since_id.load(), *id));
-    }
+    // Only this loop writes since_id, so nothing comes between the reading and the writing.
+    if (auto id = notification_id(entry); id && *id > ctx.state.since_id.load())
+      ctx.state.since_id.store(std::move(*id));
   } catch (...) {
     // An id that cannot be read leaves since_id as it is; the entry has been shown all the same.
   }
@@ -47,7 +47,7 @@ void poll_once(const Context& ctx, const ShowNotification& show, std::chrono::mi
     if (device_id.empty()) return;
     const HttpResponse answer =
         ctx.http.get(ctx.settings.server_url + kPollPath,
-                     {{"hwid", device_id}, {"since_id", std::to_string(ctx.state.since_id.load())}}, timeout);
+                     {{"hwid", device_id}, {"since_id", ctx.state.since_id.load().text()}}, timeout);
     handle_poll_answer(ctx, show, answer);
   } catch (...) {
     ctx.state.server_online.store(false);
@@ -78,8 +78,10 @@ void handle_poll_answer(const Context& ctx, const ShowNotification& show, const 
   }
 }
 
-void poll_notifications(const Context& ctx) {
-  const ShowNotification show = [&ctx](const std::string& body, const std::string& title) { notify(ctx, body, title); };
+void poll_notifications(const Context& ctx, std::function<void()> on_click) {
+  const ShowNotification show = [&ctx, click = std::move(on_click)](const std::string& body, const std::string& title) {
+    notify(ctx, body, title, click);
+  };
   for (;;) {
     poll_once(ctx, show);
     std::this_thread::sleep_for(ctx.settings.poll_interval);

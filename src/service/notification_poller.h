@@ -24,7 +24,8 @@ void poll_once(const Context& ctx, const ShowNotification& show,
 // 200 answer as above and advances since_id; a body that is no fitting JSON object counts as no answer. Never throws.
 void handle_poll_answer(const Context& ctx, const ShowNotification& show, const HttpResponse& answer) noexcept;
 
-// The background loop: one poll, then the poll interval of pause, forever.
-[[noreturn]] void poll_notifications(const Context& ctx);
+// The background loop: one poll, then the poll interval of pause, forever. A click on one of the
+// notifications shown runs `on_click` on the main thread (where the desktop tells of clicks).
+[[noreturn]] void poll_notifications(const Context& ctx, std::function<void()> on_click);
 
 }  // namespace ketrona

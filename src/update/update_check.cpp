@@ -1,7 +1,9 @@
 #include "update/update_check.h"
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "core/context.h"
 #include "core/event_log.h"
@@ -31,6 +33,21 @@ std::optional<std::string> required_signature(const Settings& settings, const Up
   auto signature = offer.signature ? decode_image_signature(*offer.signature) : std::nullopt;
   if (!signature) throw std::invalid_argument("update image signature missing or malformed");
   return signature;
+}
+
+// With a release key, whether the offered image already stands under its final name, so that it need
+// not be fetched: the image this launcher made pending is taken as it stands (it was whole and verified
+// when it was put there, and only the launcher writes the data directory), so "Check for updates" does
+// not read it again; another, left by an earlier run, when its bytes are the ones signed.
+bool image_in_place(const Context& ctx, const UpdateLimits& limits, const UpdateOffer& offer,
+                    const std::string& signature, const ImageFile& file) {
+  if (!file.plain_name()) return false;
+  if (ctx.state.pending_update.load() == std::filesystem::absolute(file.path()).string()) {
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(std::filesystem::symlink_status(file.path(), ignored));
+  }
+  return signed_image_in_place(file.path(), limits.max_image_bytes, ctx.settings.update_public_key, offer.version,
+                               ctx.settings.platform_tag, signature);
 }
 
 // Fetches the image into its temporary file and, with a signature, keeps it only when that verifies.
@@ -66,9 +83,7 @@ bool check_and_download(const Context& ctx, const UpdateLimits& limits) {
                  limits.max_image_bytes, signature.has_value());
   // Only a signature can tell that an image left by an earlier run is whole and the one offered: without
   // a key it is fetched again.
-  const bool in_place =
-      signature && file.plain_name() &&
-      signed_image_in_place(file.path(), settings.update_public_key, offer.version, settings.platform_tag, *signature);
+  const bool in_place = signature && image_in_place(ctx, limits, offer, *signature, file);
   if (!in_place && !download(ctx, limits, address, offer.version, signature, file)) return false;
 
   // Published only now, whole (and verified): a reader sees the earlier image or this one.

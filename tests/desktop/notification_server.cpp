@@ -1,17 +1,23 @@
 #include "desktop/notification_server.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 
+#include "base/base64.h"
 #include "support/process_runner.h"
 #include "support/test_launcher.h"
+#include "tray_icon_b64.h"
 
 namespace ketrona::testing {
 namespace {
 
 constexpr const char* kDunstInterface = "org.dunstproject.cmd0";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
 
 bool ended(TestProcess& process) { return process.wait_for(std::chrono::milliseconds(0)).has_value(); }
 
@@ -99,60 +105,112 @@ std::string rendered_markup(std::string_view markup) {
 }
 
 NotificationServer::NotificationServer(const DesktopUser& user, const std::map<std::string, std::string>& env,
-                                       const SessionBus& bus, const std::filesystem::path& dir)
-    : bus_(bus), dir_(dir) {
-  std::filesystem::create_directories(dir_);
-  const auto record = dir_ / "shown.tsv";
-  write_script(
-      (dir_ / "record").string(),
-      "printf '%s\\t%s\\t%s\\n' \"$DUNST_APP_NAME\" \"$DUNST_SUMMARY\" \"$DUNST_BODY\" >>'" + record.string() + "'");
-  {
+                                       const SessionBus& bus, const std::filesystem::path& dir, Kind kind)
+    : user_(user), env_(env), bus_(bus), dir_(dir), kind_(kind) {
+  std::filesystem::create_directories(dir_ / "icons");
+  // The launcher's icon as its package installs it, under the name of its desktop entry.
+  std::ofstream(launcher_icon(), std::ios::binary) << base64_decode(build::kTrayIconB64).value();
+  std::vector<std::string> command;
+  if (kind_ == Kind::kMako) {
+    std::ofstream(dir_ / "config") << "default-timeout=0\nmax-visible=-1\nicon-path=" << (dir_ / "icons").string()
+                                   << "\n";
+    command = {"mako", "--config", (dir_ / "config").string()};
+  } else {
+    const auto record = dir_ / "shown.tsv";
+    write_script((dir_ / "record").string(),
+                 "printf '%s\\t%s\\t%s\\t%s\\t%s\\n' \"$DUNST_APP_NAME\" \"$DUNST_ICON_PATH\" \"$DUNST_DESKTOP_ENTRY\" "
+                 "\"$DUNST_SUMMARY\" \"$DUNST_BODY\" >>'" +
+                     record.string() + "'");
+    std::ofstream(record).close();
     // Placed below the tray, so that it never covers the icon a test clicks. Bodies are markup, as in
-    // Debian's own dunstrc (dunst's built-in default would read them as plain text).
-    std::ofstream config(dir_ / "dunstrc");
-    config << "[global]\n    markup = full\n    origin = top-right\n    offset = 10x80\n"
-           << "[record]\n    appname = \"*\"\n    script = " << (dir_ / "record").string() << "\n";
+    // Debian's own dunstrc (dunst's built-in default would read them as plain text). Icons named by a
+    // notification are looked for in the one folder.
+    std::ofstream(dir_ / "dunstrc") << "[global]\n    markup = full\n    origin = top-right\n    offset = 10x80\n"
+                                    << "    icon_path = " << (dir_ / "icons").string() << "\n"
+                                    << "[urgency_low]\n    timeout = 0\n[urgency_normal]\n    timeout = 0\n"
+                                    << "[record]\n    appname = \"*\"\n    script = " << (dir_ / "record").string()
+                                    << "\n";
+    command = {"dunst", "-config", (dir_ / "dunstrc").string()};
   }
-  std::ofstream(record).close();
   user.hand_over(dir_);
 
-  dunst_.emplace(user.command(env, {"dunst", "-config", (dir_ / "dunstrc").string()}), EnvChanges{},
-                 dir_ / "dunst.out");
+  server_.emplace(user.command(env, command), EnvChanges{}, dir_ / "server.out");
   // Ready once it owns the notification service's name.
   const auto owns_name = [&] { return bus_.has_owner("org.freedesktop.Notifications"); };
-  eventually([&] { return owns_name() || ended(*dunst_); }, kDesktopStartLimit);
-  if (!owns_name()) throw std::runtime_error("dunst did not start\n" + outputs());
+  eventually([&] { return owns_name() || ended(*server_); }, kDesktopStartLimit);
+  if (!owns_name()) throw std::runtime_error(command.front() + " did not start\n" + outputs());
 }
 
 std::string NotificationServer::outputs() const {
-  return "session bus:\n" + bus_.output() + "dunst:\n" + read_file(dir_ / "dunst.out");
+  return "session bus:\n" + bus_.output() + "notification server:\n" + read_file(dir_ / "server.out");
 }
 
-std::vector<ShownNotification> NotificationServer::shown() const {
-  std::vector<ShownNotification> all;
+std::string NotificationServer::control(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> command{kind_ == Kind::kMako ? "makoctl" : "dunstctl"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  const ProcessResult run = run_program(user_.command(env_, command), {}, 30s);
+  if (run.exit_code != 0) {
+    throw std::runtime_error(command.front() + " " + arguments.front() + " failed: " + run.err + "\n" + outputs());
+  }
+  return run.out;
+}
+
+std::vector<ShownWith> NotificationServer::shown() const {
+  if (kind_ == Kind::kMako) return shown_by_mako();
+  std::vector<ShownWith> all;
   std::ifstream in(dir_ / "shown.tsv");
   for (std::string line; std::getline(in, line);) {
     std::istringstream fields(line);
-    ShownNotification n;
-    std::getline(fields, n.app, '\t');
-    std::getline(fields, n.title, '\t');
-    std::getline(fields, n.body);
+    ShownWith n;
+    std::getline(fields, n.texts.app, '\t');
+    std::getline(fields, n.icon, '\t');
+    std::getline(fields, n.desktop_entry, '\t');
+    std::getline(fields, n.texts.title, '\t');
+    std::getline(fields, n.texts.body);
     all.push_back(std::move(n));
   }
   return all;
 }
 
-std::vector<std::string> NotificationServer::close_all_and_read() const {
-  const std::string path = "/org/freedesktop/Notifications";
-  // Whether the close was taken shows in the history below.
+std::vector<ShownWith> NotificationServer::shown_by_mako() const {
+  // {"type": "aa{sv}", "data": [[{"id": {"type": "u", "data": 7}, "summary": {...}, ...}, ...]]}, newest
+  // first.
+  std::vector<nlohmann::json> on_screen = nlohmann::json::parse(control({"list"})).at("data").at(0);
+  std::ranges::sort(on_screen, {}, [](const nlohmann::json& n) { return n.at("id").at("data").get<std::uint32_t>(); });
+  std::vector<ShownWith> shown;
+  for (const auto& n : on_screen) {
+    shown.push_back({.texts = {n.at("app-name").at("data"), n.at("summary").at("data"), n.at("body").at("data")}});
+  }
+  return shown;
+}
+
+std::filesystem::path NotificationServer::launcher_icon() const {
+  return dir_ / "icons" / (std::string(kLauncherIconName) + ".png");
+}
+
+void NotificationServer::close_all() const {
+  if (kind_ == Kind::kMako) {
+    static_cast<void>(control({"dismiss", "--all"}));
+    return;
+  }
+  // Whether the close was taken shows in what is on screen afterwards.
   static_cast<void>(bus_.send(
-      {"--dest=org.freedesktop.Notifications", path, std::string(kDunstInterface) + ".NotificationCloseAll"}));
+      {"--dest=org.freedesktop.Notifications", kPath, std::string(kDunstInterface) + ".NotificationCloseAll"}));
+}
+
+std::vector<std::string> NotificationServer::close_all_and_read() const {
+  if (kind_ == Kind::kMako) throw std::logic_error("mako keeps no history of what it drew");
+  close_all();
   // The history holds the message dunst drew: its format filled in, as Pango markup.
   const auto reply = bus_.send(
-      {"--dest=org.freedesktop.Notifications", path, std::string(kDunstInterface) + ".NotificationListHistory"});
+      {"--dest=org.freedesktop.Notifications", kPath, std::string(kDunstInterface) + ".NotificationListHistory"});
   std::vector<std::string> texts;
   for (const auto& message : printed_values(reply.out, "message")) texts.push_back(rendered_markup(message));
   return texts;
+}
+
+void NotificationServer::click_top() const {
+  static_cast<void>(kind_ == Kind::kMako ? control({"invoke"}) : control({"action", "0"}));
 }
 
 }  // namespace ketrona::testing

@@ -21,8 +21,11 @@ inline constexpr std::chrono::seconds kDesktopStartLimit{60};
 class SessionBus {
  public:
   // `env`: the desktop user's environment; `dir`: a directory of that user's for the daemon's output.
-  // Throws std::runtime_error, with what the daemon printed, when it does not start.
-  SessionBus(const DesktopUser& user, std::map<std::string, std::string> env, const std::filesystem::path& dir);
+  // Without `starting_services`, the bus knows of no service to start on demand: a notification server
+  // installed here (dunst) is no more on it than one that is not installed. Throws std::runtime_error,
+  // with what the daemon printed, when it does not start.
+  SessionBus(const DesktopUser& user, std::map<std::string, std::string> env, const std::filesystem::path& dir,
+             bool starting_services = true);
 
   [[nodiscard]] const std::string& address() const { return address_; }
   // Whether `name` has an owner, asked as the desktop user without starting a service for it.

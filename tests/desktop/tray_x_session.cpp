@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "desktop/process_tree.h"
+#include "platform/system/sockets.h"
 
 namespace ketrona::testing {
 namespace {
@@ -101,7 +102,7 @@ std::optional<int> TestProcess::wait_for(std::chrono::milliseconds limit) {
 
 XSession::XSession(bool with_tray_host, int width, int height) {
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (!pipe_closed_on_exec(ends)) throw std::runtime_error("pipe");
   // Kept off descriptor 3, so that the child's copy loses close-on-exec in any C library.
   const int write_end = ::fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
   ::close(ends[1]);
@@ -119,6 +120,9 @@ XSession::XSession(bool with_tray_host, int width, int height) {
   ::close(ends[0]);
   if (with_tray_host) start_tray_host();
 }
+
+void XSession::freeze_server() const { ::kill(server_->pid(), SIGSTOP); }
+void XSession::thaw_server() const { ::kill(server_->pid(), SIGCONT); }
 
 void XSession::start_tray_host() {
   if (tray_host_) return;

@@ -61,6 +61,9 @@ class XSession {
   // Ends the X server under its clients, as a crash or the end of the session does. Nothing may be
   // asked of the display afterwards.
   void end_server() { server_.reset(); }
+  // Stops the X server where it is, as one that has hung, and lets it go on again.
+  void freeze_server() const;
+  void thaw_server() const;
   [[nodiscard]] const std::filesystem::path& scratch() const { return scratch_.path(); }
 
   // Runs an X tool (given by name) against this display; it must finish within `limit`.

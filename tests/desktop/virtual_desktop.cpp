@@ -54,7 +54,7 @@ std::string name_of(TrayHost host) {
 }
 
 std::string VirtualDesktop::missing(TrayHost host) {
-  std::vector<std::string> needed = {"dbus-daemon", "dbus-send", "dunst", "certutil", "notify-send"};
+  std::vector<std::string> needed = {"dbus-daemon", "dbus-send", "dunst", "dunstctl", "certutil", "notify-send"};
   std::string packages = "dbus dunst libnss3-tools libnotify-bin";
   const bool wayland = host == TrayHost::kWaybar || host == TrayHost::kNoneOnWayland;
   if (wayland) {
@@ -82,7 +82,7 @@ std::string VirtualDesktop::missing(TrayHost host) {
 }
 
 VirtualDesktop::VirtualDesktop(const std::filesystem::path& dir, const std::filesystem::path& ca_file, TrayHost host,
-                               bool host_later, int width, int height)
+                               bool host_later, int width, int height, Notifications notifications)
     : dir_(dir), host_(host), user_(DesktopUser::get()) {
   // The desktop user finds its own folders in here.
   std::filesystem::create_directories(dir_);
@@ -100,8 +100,12 @@ VirtualDesktop::VirtualDesktop(const std::filesystem::path& dir, const std::file
   } else {
     x_.emplace(false, width, height);
   }
-  bus_.emplace(user_, environment(), dir_ / "bus");
-  notifier_.emplace(user_, environment(), *bus_, dir_ / "notifications");
+  bus_.emplace(user_, environment(), dir_ / "bus", /*starting_services=*/notifications != Notifications::kNoServer);
+  if (notifications != Notifications::kNoServer) {
+    notifier_.emplace(
+        user_, environment(), *bus_, dir_ / "notifications",
+        notifications == Notifications::kMako ? NotificationServer::Kind::kMako : NotificationServer::Kind::kDunst);
+  }
   if (host_ == TrayHost::kXfcePanel || host_ == TrayHost::kWaybar) {
     probe_.emplace(user_, environment(), runnable(std::string(KETRONA_TEST_BINARY_DIR) + "/tests/tray-probe"));
   }
@@ -174,6 +178,18 @@ bool VirtualDesktop::wait_for_window(const std::string& title, std::chrono::mill
       limit);
 }
 
+void VirtualDesktop::stand_in_tools() const {
+  const auto tools = programs();
+  for (const char* opener : {"xdg-open", "x-www-browser", "sensible-browser"}) {
+    write_script((tools / opener).string(), "printf '%s\\n' \"$*\" >>'" + (tools / "opened").string() + "'");
+  }
+  for (const char* dialog : {"zenity", "kdialog"}) {
+    write_script((tools / dialog).string(), "printf '%s\\n' \"$*\" >>'" + (tools / "alerts").string() + "'");
+  }
+  write_script((tools / "notify-send").string(), "exec '" + installed("notify-send") + "' \"$@\"");
+  user_.hand_over(tools);
+}
+
 std::filesystem::path VirtualDesktop::runnable(const std::filesystem::path& program) const {
   if (!user_.is_other_user()) return program;
   auto copy = programs() / program.filename();
@@ -182,18 +198,49 @@ std::filesystem::path VirtualDesktop::runnable(const std::filesystem::path& prog
   return copy;
 }
 
+std::vector<std::string> VirtualDesktop::launcher_command(const std::filesystem::path& launcher,
+                                                          const PanelDevProcess& panel, std::uint16_t guard_port,
+                                                          const std::vector<std::string>& more) const {
+  std::vector<std::string> command{launcher.string(),
+                                   "--profile",
+                                   "linux",
+                                   "--server",
+                                   panel.url(),
+                                   "--port",
+                                   std::to_string(guard_port),
+                                   "--ca",
+                                   panel.ca_file().string(),
+                                   "--hwid",
+                                   "ABCDEFGHIJKLMNOP",
+                                   "--tools",
+                                   programs().string()};
+  command.insert(command.end(), more.begin(), more.end());
+  return command;
+}
+
 std::unique_ptr<TestProcess> VirtualDesktop::start(const std::vector<std::string>& command,
                                                    const std::string& output) const {
   return std::make_unique<TestProcess>(user_.command(environment(), command), EnvChanges{}, dir_ / output);
 }
 
+const NotificationServer& VirtualDesktop::notification_server() const {
+  if (!notifier_) throw std::logic_error("this desktop has no notification server");
+  return *notifier_;
+}
+
+std::vector<ShownNotification> VirtualDesktop::shown_notifications() const {
+  std::vector<ShownNotification> texts;
+  for (auto& n : notification_server().shown()) texts.push_back(std::move(n.texts));
+  return texts;
+}
+
 bool VirtualDesktop::shown(const ShownNotification& notification) const {
-  const auto all = notifier_->shown();
+  const auto all = shown_notifications();
   return std::find(all.begin(), all.end(), notification) != all.end();
 }
 
 std::vector<std::string> VirtualDesktop::close_notifications_and_read() const {
-  return notifier_->close_all_and_read();
+  return notification_server().close_all_and_read();
 }
 
 std::vector<std::string> VirtualDesktop::log_lines() const {

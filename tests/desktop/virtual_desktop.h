@@ -9,6 +9,7 @@
 
 #include "desktop/desktop_user.h"
 #include "desktop/notification_server.h"
+#include "desktop/panel_dev_process.h"
 #include "desktop/session_bus.h"
 #include "desktop/status_notifier_probe.h"
 #include "desktop/sway_session.h"
@@ -28,12 +29,20 @@ enum class TrayHost {
 // "trayer", "xfce4-panel", "sway + waybar" or "sway without a tray".
 std::string name_of(TrayHost host);
 
+// What shows the desktop's notifications.
+enum class Notifications {
+  kDunst,     // dunst on the session bus
+  kMako,      // mako on the session bus (Wayland only)
+  kNoServer,  // none on the bus, and none that the bus could start
+};
+
 // Makes `home` a home whose Chromium trusts the CA in `ca_file` (its NSS database), as the user of
 // that home would after importing the certificate.
 void trust_ca_in_home(const std::filesystem::path& home, const std::filesystem::path& ca_file);
 
 // A desktop as a user of the launcher has one, made of Debian's programs: a display (Xvfb, or a
-// headless sway) with a tray host, a session bus with a notification server (dunst), and a home of the
+// headless sway) with a tray host, a session bus with a notification server (dunst, unless asked for
+// none), and a home of the
 // desktop user's in which Chromium trusts the local panel service. The end-to-end tests and `./dev run`
 // work on it alike; everything it starts is ended with it.
 class VirtualDesktop {
@@ -46,7 +55,8 @@ class VirtualDesktop {
   // The tray host starts with it, or, with `host_later`, at start_tray_host(), as a panel that starts
   // after the launcher at login. Throws std::runtime_error when a part of it does not come up.
   VirtualDesktop(const std::filesystem::path& dir, const std::filesystem::path& ca_file,
-                 TrayHost host = TrayHost::kTrayer, bool host_later = false, int width = 1280, int height = 800);
+                 TrayHost host = TrayHost::kTrayer, bool host_later = false, int width = 1280, int height = 800,
+                 Notifications notifications = Notifications::kDunst);
 
   // Starts the tray host and returns once it has registered (or taken the XEmbed tray). Throws
   // std::runtime_error when it does not come up.
@@ -61,9 +71,19 @@ class VirtualDesktop {
   // What a program of this desktop sees: its home, display, runtime folder and session bus.
   [[nodiscard]] std::map<std::string, std::string> environment() const;
 
+  // Stand-ins in programs() for the tools a launcher pointed there runs: the openers (xdg-open,
+  // x-www-browser, sensible-browser) write their arguments to programs()/opened, the dialogs (zenity,
+  // kdialog) theirs to programs()/alerts, so that no installer or dialog ever runs; notify-send is the
+  // real one.
+  void stand_in_tools() const;
   // A copy of `program` in programs() when the desktop user may not reach the build tree, else the
   // program itself.
   [[nodiscard]] std::filesystem::path runnable(const std::filesystem::path& program) const;
+  // The command that runs launcher-under-test (`launcher`, made runnable()) against `panel`: its guard on
+  // `guard_port`, the device identifier ABCDEFGHIJKLMNOP, the tools in programs(), then `more`.
+  [[nodiscard]] std::vector<std::string> launcher_command(const std::filesystem::path& launcher,
+                                                          const PanelDevProcess& panel, std::uint16_t guard_port,
+                                                          const std::vector<std::string>& more = {}) const;
   // Starts `command` as the desktop user with this desktop's environment; its output goes to
   // dir/`output`.
   [[nodiscard]] std::unique_ptr<TestProcess> start(const std::vector<std::string>& command,
@@ -74,6 +94,8 @@ class VirtualDesktop {
   [[nodiscard]] const XSession& x() const;
   // How its programs name the display: ":N", or "wayland-N".
   [[nodiscard]] std::string display() const;
+  // What the notification server has shown, in the order it came (mako: what is on screen).
+  [[nodiscard]] std::vector<ShownNotification> shown_notifications() const;
   // Whether the notification server has shown `notification`.
   [[nodiscard]] bool shown(const ShownNotification& notification) const;
   // Closes the notifications on screen and tells what each one closed so far showed: its title, a line
@@ -87,6 +109,8 @@ class VirtualDesktop {
   // With a StatusNotifierItem host: the host's view of the tray through its session bus, and the one
   // item registered there within `limit` (throws std::runtime_error when there is none).
   [[nodiscard]] const StatusNotifierProbe& status_notifier() const;
+  // Throws std::logic_error on a desktop without one.
+  [[nodiscard]] const NotificationServer& notification_server() const;
   [[nodiscard]] std::string wait_for_tray_item(std::chrono::milliseconds limit) const;
 
   // Whether a window whose title matches the regular expression shows within `limit`.

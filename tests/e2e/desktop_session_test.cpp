@@ -21,7 +21,6 @@ namespace ketrona::testing {
 namespace {
 
 constexpr const char* kChromium = "/usr/bin/chromium";
-constexpr const char* kDeviceId = "ABCDEFGHIJKLMNOP";
 const std::string kSigner = std::string(KETRONA_TEST_BINARY_DIR) + "/tools/ketrona-sign/ketrona-sign";
 
 std::string version() { return std::string(build::kAppVersion); }
@@ -43,23 +42,15 @@ class DesktopSession : public ::testing::Test {
 
   // Openers and dialogs write down what they were given; notifications go to the real server.
   void prepare_tools() {
-    for (const char* opener : {"xdg-open", "x-www-browser", "sensible-browser"}) {
-      write_script((tools() / opener).string(), "printf '%s\\n' \"$*\" >>'" + (tools() / "opened").string() + "'");
-    }
-    for (const char* dialog : {"zenity", "kdialog"}) {
-      write_script((tools() / dialog).string(), "printf '%s\\n' \"$*\" >>'" + (tools() / "alerts").string() + "'");
-    }
-    write_script((tools() / "notify-send").string(), "exec '" + installed("notify-send") + "' \"$@\"");
+    desktop_->stand_in_tools();
     launcher_ = desktop_->runnable(std::string(KETRONA_TEST_BINARY_DIR) + "/tests/launcher-under-test");
-    desktop_->user().hand_over(tools());
   }
 
   // `update_key`: the release key of updates, as a build would have it built in; none when empty.
   std::unique_ptr<TestProcess> start_launcher(const std::string& output = "launcher.out",
                                               const std::string& update_key = "") {
-    return desktop_->start({launcher_.string(), "--profile", "linux", "--server", panel_->url(), "--port",
-                            std::to_string(guard_port_), "--ca", panel_->ca_file().string(), "--hwid", kDeviceId,
-                            "--tools", tools().string(), "--browser", kChromium, "--update-key", update_key},
+    return desktop_->start(desktop_->launcher_command(launcher_, *panel_, guard_port_,
+                                                      {"--browser", kChromium, "--update-key", update_key}),
                            output);
   }
 

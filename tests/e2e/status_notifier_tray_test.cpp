@@ -87,35 +87,13 @@ class StatusNotifierTray : public ::testing::TestWithParam<TrayHost> {
     }
     panel_.emplace(scratch_.path() / "panel");
     desktop_.emplace(scratch_.path() / "desktop", panel_->ca_file(), GetParam(), host_later);
-    const auto tools = desktop_->programs();
-    for (const char* opener : {"xdg-open", "x-www-browser", "sensible-browser"}) {
-      write_script((tools / opener).string(), "printf '%s\\n' \"$*\" >>'" + (tools / "opened").string() + "'");
-    }
-    for (const char* dialog : {"zenity", "kdialog"}) {
-      write_script((tools / dialog).string(), "printf '%s\\n' \"$*\" >>'" + (tools / "alerts").string() + "'");
-    }
-    write_script((tools / "notify-send").string(), "exec '" + installed("notify-send") + "' \"$@\"");
+    desktop_->stand_in_tools();
     launcher_ = desktop_->runnable(std::string(KETRONA_TEST_BINARY_DIR) + "/tests/launcher-under-test");
-    desktop_->user().hand_over(tools);
   }
 
   // The launcher with its app window left to the opener stand-in: the tray is what is tested here.
   std::unique_ptr<TestProcess> start_launcher(const std::vector<std::string>& more_options = {}) {
-    std::vector<std::string> command{launcher_.string(),
-                                     "--profile",
-                                     "linux",
-                                     "--server",
-                                     panel_->url(),
-                                     "--port",
-                                     std::to_string(guard_port_),
-                                     "--ca",
-                                     panel_->ca_file().string(),
-                                     "--hwid",
-                                     "ABCDEFGHIJKLMNOP",
-                                     "--tools",
-                                     desktop_->programs().string()};
-    command.insert(command.end(), more_options.begin(), more_options.end());
-    return desktop_->start(command, "launcher.out");
+    return desktop_->start(desktop_->launcher_command(launcher_, *panel_, guard_port_, more_options), "launcher.out");
   }
 
   [[nodiscard]] std::string context() const {

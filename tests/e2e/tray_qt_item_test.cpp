@@ -175,13 +175,14 @@ TEST_F(QtStatusItemTest, AStopThatComesBeforeTheLoopEndsItAtOnce) {
   }
 }
 
-TEST_F(QtStatusItemTest, NotifyRunsTheProfilesTool) {
+// The suite has no session bus, so no notification server: the notification goes to the profile's tool.
+TEST_F(QtStatusItemTest, WithoutANotificationServerNotifyRunsTheProfilesTool) {
   auto item = create({MenuEntry{.text = "Quit"}});
-  item->notify("Server is online.", "Ketrona");
+  item->notify("Server is online.", "Ketrona", {});
   EXPECT_EQ(spawner_.argvs().back(),
             (std::vector<std::string>{"notify-send", "--app-name=Ketrona", "--", "Ketrona", "Server is online."}));
   spawner_.exit_with("notify-send", 1);
-  EXPECT_THROW(item->notify("m", "t"), std::runtime_error);
+  EXPECT_THROW(item->notify("m", "t", [] {}), std::runtime_error);
 }
 
 }  // namespace

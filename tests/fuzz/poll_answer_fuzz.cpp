@@ -14,8 +14,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ketrona;
   static fuzz::FuzzLauncher launcher;
-  constexpr std::int64_t kSinceId = 10;
-  launcher.state.since_id.store(kSinceId);
+  const ExactInteger since_id(10);
+  launcher.state.since_id.store(since_id);
   launcher.state.server_online.store(false);
 
   std::size_t shown = 0;
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   handle_poll_answer(launcher.ctx, show, HttpResponse{200, std::string(fuzz::as_text(data, size))});
 
-  FUZZ_CHECK(launcher.state.since_id.load() >= kSinceId);
+  FUZZ_CHECK(launcher.state.since_id.load() >= since_id);
   // Notifications come only from an answer that was read as one.
   if (shown > 0) FUZZ_CHECK(launcher.state.server_online.load());
   FUZZ_CHECK(shown <= kNotificationsPerPoll);

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/base64.h"
+#include "platform/system/sockets.h"
 
 namespace ketrona::testing {
 namespace {
@@ -62,7 +63,7 @@ std::string status_line(int status) {
 }
 
 int connect_loopback(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = open_socket_closed_on_exec(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -108,7 +109,7 @@ void ConnectProxy::serve() {
   while (!stopping_) {
     pollfd listening{listener_.fd, POLLIN, 0};
     if (::poll(&listening, 1, kSliceMs) <= 0) continue;
-    if (const int client = ::accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC); client >= 0) {
+    if (const int client = accept_closed_on_exec(listener_.fd); client >= 0) {
       tunnels_.emplace_back([this, client] { tunnel(client); });
     }
   }

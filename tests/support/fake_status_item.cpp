@@ -40,12 +40,13 @@ void FakeStatusItem::update_menu() {
   builds_.push_back(std::move(built));
 }
 
-void FakeStatusItem::notify(const std::string& message, const std::string& title) {
+void FakeStatusItem::notify(const std::string& message, const std::string& title, std::function<void()> on_click) {
   const Notification shown{message, title};
   if (on_notify) on_notify(shown);
   {
     std::lock_guard lock(mutex_);
     notifications_.push_back(shown);
+    clicks_.push_back(std::move(on_click));
   }
   changed_.notify_all();
   if (notify_fails) throw std::runtime_error("no notification service");
@@ -60,6 +61,18 @@ void FakeStatusItem::choose(std::string_view text) {
     }
   }
   throw std::logic_error("no menu entry " + std::string(text));
+}
+
+bool FakeStatusItem::click(std::size_t index) {
+  std::function<void()> on_click;
+  {
+    std::lock_guard lock(mutex_);
+    on_click = clicks_.at(index);
+  }
+  if (!on_click) return false;
+  on_click();
+  update_menu();
+  return true;
 }
 
 std::vector<std::vector<BuiltMenuLine>> FakeStatusItem::builds() const {

@@ -35,10 +35,14 @@ class FakeStatusItem final : public StatusItem {
   void run() override;
   void stop() override;
   void update_menu() override;
-  void notify(const std::string& message, const std::string& title) override;
+  // Records the notification and keeps its click for click().
+  void notify(const std::string& message, const std::string& title, std::function<void()> on_click) override;
 
   // The user chooses the entry with this text in the menu as it was last built.
   void choose(std::string_view text);
+  // The user clicks the notification shown `index`-th (from 0): its click runs, as the real facility
+  // runs it on the main thread, and the menu is rebuilt. False when it has no click.
+  bool click(std::size_t index);
 
   [[nodiscard]] std::vector<std::vector<BuiltMenuLine>> builds() const;
   [[nodiscard]] std::vector<BuiltMenuLine> last_build() const;
@@ -65,6 +69,7 @@ class FakeStatusItem final : public StatusItem {
   bool ran_to_stop_ = false;
   std::vector<std::vector<BuiltMenuLine>> builds_;
   std::vector<Notification> notifications_;
+  std::vector<std::function<void()>> clicks_;
 };
 
 // A step of a script: the user chooses the entry with this text.

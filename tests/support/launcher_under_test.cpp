@@ -1,6 +1,7 @@
 // The real launcher, set up the way a test asks: its own service address, guard port, CA file,
-// release key of updates, device identifier, OS profile, stand-ins for every tool and how long its tray
-// waits for a host (tests without one need not wait the product's 20 s). Never shipped:
+// release key of updates, device identifier, OS profile, stand-ins for every tool, how long its tray
+// waits for a host (tests without one need not wait the product's 20 s) and the pause between polls
+// (tests of what a poll shows need not wait the product's 30 s). Never shipped:
 // the launcher itself takes no options, so its built-in settings cannot be changed when it runs.
 #include <chrono>
 #include <cstdlib>
@@ -17,7 +18,8 @@ namespace {
 
 [[noreturn]] void usage() {
   std::cerr << "usage: launcher-under-test [--profile mac|linux] [--server URL] [--port N] [--ca FILE]\n"
-               "       [--update-key BASE64] [--hwid ID] [--tools DIR] [--browser PATH]... [--tray-wait MS]\n";
+               "       [--update-key BASE64] [--hwid ID] [--tools DIR] [--browser PATH]... [--tray-wait MS]\n"
+               "       [--poll-interval MS]\n";
   std::exit(64);
 }
 
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> browsers;
   int port = -1;
   std::optional<int> tray_wait_ms;
+  std::optional<int> poll_interval_ms;
   bool fixed_hwid = false;
   std::string device_id;
   for (int i = 1; i < argc; ++i) {
@@ -59,6 +62,7 @@ int main(int argc, char** argv) {
     else if (arg == "--tools") tools = value;
     else if (arg == "--browser") browsers.push_back(value);
     else if (arg == "--tray-wait") tray_wait_ms = std::stoi(value);
+    else if (arg == "--poll-interval") poll_interval_ms = std::stoi(value);
     else usage();
   }
   if (!tools.empty()) redirect_tools(setup.profile, tools);
@@ -70,6 +74,7 @@ int main(int argc, char** argv) {
     if (!ca.empty()) s.extra_ca_file = ca;
     if (update_key) s.update_public_key = *update_key;
     if (tray_wait_ms) s.tray_host_wait = std::chrono::milliseconds(*tray_wait_ms);
+    if (poll_interval_ms) s.poll_interval = std::chrono::milliseconds(*poll_interval_ms);
 #ifdef KETRONA_BENCH_POLL_INTERVAL_MS
     s.poll_interval = std::chrono::milliseconds(KETRONA_BENCH_POLL_INTERVAL_MS);  // the soak benchmark's build
 #endif

@@ -1,6 +1,7 @@
 #include "support/misbehaving_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
+
+#include "platform/system/sockets.h"
 
 namespace ketrona::testing {
 namespace {
@@ -28,7 +31,7 @@ sockaddr_in loopback_address(int port) {
 
 // A TCP socket bound to an ephemeral port of 127.0.0.1.
 LoopbackSocket bind_loopback() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = open_socket_closed_on_exec(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) fail("socket");
   sockaddr_in address = loopback_address(0);
   socklen_t length = sizeof address;
@@ -94,8 +97,7 @@ bool MisbehavingServer::wait_readable(int fd, bool& readable) const {
 void MisbehavingServer::serve() {
   for (bool readable = false; wait_readable(listener_.fd, readable);) {
     if (!readable) continue;
-    if (const int connection = ::accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC); connection >= 0)
-      answer(connection);
+    if (const int connection = accept_closed_on_exec(listener_.fd); connection >= 0) answer(connection);
   }
 }
 
@@ -151,9 +153,10 @@ UnacceptingListener::UnacceptingListener() : listener_(listen_loopback(0)) {
   // A backlog of 0 still lets the kernel queue a connection or so: connect until one stays pending.
   const sockaddr_in address = loopback_address(listener_.port);
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int fd = open_socket_closed_on_exec(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) break;
     queued_.push_back(fd);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS) break;
     pollfd connecting{fd, POLLOUT, 0};
     if (::poll(&connecting, 1, 200) == 0) return;  // this one cannot complete: the queue is full

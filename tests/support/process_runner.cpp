@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/system/sockets.h"
+
 extern char** environ;
 
 namespace ketrona::testing {
@@ -51,7 +53,7 @@ ProcessResult run_program(const std::vector<std::string>& argv, const EnvChanges
   auto arg_ptrs = exec_pointers(args);
   auto env_ptrs = exec_pointers(envs);
   int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (!pipe_closed_on_exec(out_pipe) || !pipe_closed_on_exec(err_pipe)) throw std::runtime_error("pipe");
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
@@ -136,7 +138,7 @@ void write_script(const std::string& path, const std::string& body) {
 }
 
 std::uint16_t unused_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = open_socket_closed_on_exec(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

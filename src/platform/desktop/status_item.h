@@ -31,8 +31,9 @@ class StatusItem {
   virtual void stop() = 0;
   // Rebuilds the whole menu, evaluating computed texts and check marks afresh.
   virtual void update_menu() = 0;
-  // Shows a desktop notification; throws std::runtime_error when it cannot.
-  virtual void notify(const std::string& message, const std::string& title) = 0;
+  // Shows a desktop notification; throws std::runtime_error when it cannot. A click on it runs
+  // `on_click` on the main thread, as a menu action runs; with none, a click only closes it.
+  virtual void notify(const std::string& message, const std::string& title, std::function<void()> on_click) = 0;
 };
 
 // A menu value that is either fixed or computed afresh each time the menu is built.
@@ -83,9 +84,9 @@ struct StatusItemSetup {
   std::string title;  // shown as the tooltip
   MenuDescription menu;
   // What follows the loop when the platform ends the process under it (its display went away) instead
-  // of letting run() return: called on the ending thread, it must end the process itself. None: the
-  // platform's own ending.
-  std::function<void()> on_display_lost{};
+  // of letting run() return: called on the exiting thread, in place of the exit handlers (see
+  // platform/system/exit_diversion.h). None: the platform's own ending.
+  void (*on_display_lost)() = nullptr;
 };
 
 class StatusItemFactory {

@@ -8,8 +8,9 @@ namespace ketrona {
 class Spawner;
 struct OsProfile;
 
-// How long a notification tool may take before it is killed and its notification counts as not shown.
-// A stuck notification daemon must not hold up the thread that notifies (the poller's) for good.
+// How long a notification tool may take before it is killed and its notification counts as not shown,
+// and how long the desktop may take to take one of the launcher's own. A stuck notification daemon must
+// not hold up the thread that notifies (the poller's) for good.
 inline constexpr std::chrono::milliseconds kNotificationToolDeadline = std::chrono::seconds(10);
 
 // Shows a status-item notification through the profile's tool and waits for it up to

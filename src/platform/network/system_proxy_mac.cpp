@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "platform/network/system_proxy.h"
@@ -86,8 +87,12 @@ void on_pac_answer(void* client, CFArrayRef proxies, CFErrorRef error) {
 void append_proxies(CFArrayRef list, CFURLRef target, bool may_run_pac, std::vector<std::string>& out);
 
 // Fetches and runs the PAC file (or script) that `entry` names, on this thread's run loop, and appends
-// what it answers for target. Nothing when it fails or does not answer within kPacSeconds.
+// what it answers for target. Nothing when it fails or does not answer within kPacSeconds. One at a
+// time in the process: CFNetwork's PAC runner is known to fail when several threads run it at once,
+// so a second question waits, at most kPacSeconds, while its caller bounds its own wait.
 void append_pac_answer(CFDictionaryRef entry, CFURLRef target, std::vector<std::string>& out) {
+  static std::mutex one_at_a_time;
+  const std::lock_guard lock(one_at_a_time);
   PacAnswer answer;
   CFStreamClientContext context{0, &answer, nullptr, nullptr, nullptr};
   CFRunLoopSourceRef made = nullptr;

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/text.h"
 #include "platform/os/applescript.h"
 #include "platform/os/login_item_files.h"
 
@@ -23,22 +24,6 @@ std::filesystem::path enclosing_bundle(const std::filesystem::path& executable) 
 
 std::vector<std::string> osascript_command(const std::string& osascript, std::string script) {
   return {osascript, "-e", std::move(script)};
-}
-
-// Notification servers that offer body markup read the body as Pango/HTML markup: escaped, it shows
-// as it is. The summary is plain text by the protocol, and servers show it as it comes.
-std::string markup_escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 // Past a switch that returns for every kind: only a value cast from outside the enumerators gets here.
@@ -95,7 +80,8 @@ std::vector<std::string> OsProfile::notification_command(std::string_view title,
       return osascript_command(osascript, "display notification " + applescript_literal_quotes_as_apostrophes(body) +
                                               " with title " + applescript_literal_quotes_as_apostrophes(title));
     case OsKind::kLinux:
-      // "--" ends the options, so a title or body that starts with "-" is shown, not parsed.
+      // "--" ends the options, so a title or body that starts with "-" is shown, not parsed. Servers that
+      // offer body markup read the body as markup; the summary is plain text and shown as it comes.
       return {notify_tool, "--app-name=Ketrona", "--", std::string(title), markup_escaped(body)};
   }
   unknown_kind(kind);

@@ -2,27 +2,23 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
 
 namespace ketrona {
 namespace {
 
-std::atomic<const std::function<void()>*> diverted_to{nullptr};
+std::atomic<void (*)()> diverted_to{nullptr};
 
-// Exit handlers run in the reverse order of their registration: registered with the first diversion,
-// this one runs before everything set up until then (the toolkit, the HTTP library) is torn down.
 void run_diversion() {
-  if (const auto* instead = diverted_to.load()) (*instead)();
+  if (const auto end = diverted_to.load()) end();
 }
 
 }  // namespace
 
-ExitDiversion::ExitDiversion(std::function<void()> instead) : instead_(std::move(instead)) {
-  static std::once_flag registered;
-  std::call_once(registered, [] { std::atexit(run_diversion); });
-  diverted_to.store(instead_ ? &instead_ : nullptr);
+void divert_exits_to(void (*end)()) noexcept {
+  static std::atomic<bool> registered{false};
+  // As late as the first diversion, so that it runs before everything set up until then.
+  if (end != nullptr && !registered.exchange(true)) std::atexit(run_diversion);
+  diverted_to.store(end);
 }
-
-ExitDiversion::~ExitDiversion() { diverted_to.store(nullptr); }
 
 }  // namespace ketrona

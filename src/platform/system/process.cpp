@@ -29,28 +29,26 @@ struct ChildRecord {
 };
 
 // The exit code, or 128 + signal, as a shell reports it; -1 when the status was lost.
-int status_of(const siginfo_t& info) {
-  switch (info.si_code) {
-    case CLD_EXITED: return info.si_status;
-    case CLD_KILLED:
-    case CLD_DUMPED: return 128 + info.si_status;
-    default: return -1;
-  }
+int status_of(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return -1;
 }
 
 void await_and_reap(const std::shared_ptr<ChildRecord>& child) {
   siginfo_t info{};
-  int rc = 0;
-  do {
-    // WNOWAIT leaves the child a zombie, so its pid stays reserved until it is marked ended.
-    rc = ::waitid(P_PID, static_cast<id_t>(child->pid), &info, WEXITED | WNOWAIT);
-  } while (rc != 0 && errno == EINTR);
+  // WNOWAIT leaves the child a zombie, so its pid stays reserved until it is marked ended. The status
+  // is taken when it is reaped: macOS's waitid does not tell which signal ended a child.
+  while (::waitid(P_PID, static_cast<id_t>(child->pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
   {
     std::lock_guard lock(child->mutex);
     child->ended = true;
-    child->status = rc == 0 ? status_of(info) : -1;
-    while (::waitpid(child->pid, nullptr, 0) < 0 && errno == EINTR) {
+    int wait_status = 0;
+    pid_t reaped = 0;
+    while ((reaped = ::waitpid(child->pid, &wait_status, 0)) < 0 && errno == EINTR) {
     }
+    child->status = reaped == child->pid ? status_of(wait_status) : -1;
   }
   child->ended_changed.notify_all();
 }

@@ -6,4 +6,8 @@ namespace ketrona {
 
 void exit_at_once(int status) { ::_exit(status); }
 
+void wait_for_the_end() {
+  for (;;) ::pause();
+}
+
 }  // namespace ketrona

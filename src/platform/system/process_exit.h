@@ -6,4 +6,8 @@ namespace ketrona {
 // standard streams, and threads still running are abandoned.
 [[noreturn]] void exit_at_once(int status);
 
+// Holds the calling thread for good, for one that must not go on while another thread ends the
+// process.
+[[noreturn]] void wait_for_the_end();
+
 }  // namespace ketrona

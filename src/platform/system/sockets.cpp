@@ -10,8 +10,21 @@
 
 namespace ketrona {
 
+// Linux makes descriptors closed on exec as it makes them; elsewhere they are marked right after.
+#ifndef __linux__
+namespace {
+
+// The descriptor, closed on exec; -1 stays -1 with its errno.
+int closed_on_exec(int fd) {
+  if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd;
+}
+
+}  // namespace
+#endif
+
 int listen_on_loopback(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = open_socket_closed_on_exec(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
   const int reuse = 0;
   sockaddr_in address{};
@@ -29,12 +42,29 @@ int listen_on_loopback(std::uint16_t port) {
 }
 
 int open_socket_closed_on_exec(int family, int type, int protocol) {
-#ifdef SOCK_CLOEXEC
+#ifdef __linux__
   return ::socket(family, type | SOCK_CLOEXEC, protocol);
 #else
-  const int fd = ::socket(family, type, protocol);
-  if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  return fd;
+  return closed_on_exec(::socket(family, type, protocol));
+#endif
+}
+
+int accept_closed_on_exec(int listener) {
+#ifdef __linux__
+  return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+#else
+  return closed_on_exec(::accept(listener, nullptr, nullptr));
+#endif
+}
+
+bool pipe_closed_on_exec(int ends[2]) {
+#ifdef __linux__
+  return ::pipe2(ends, O_CLOEXEC) == 0;
+#else
+  if (::pipe(ends) != 0) return false;
+  closed_on_exec(ends[0]);
+  closed_on_exec(ends[1]);
+  return true;
 #endif
 }
 

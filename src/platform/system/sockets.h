@@ -16,4 +16,12 @@ namespace ketrona {
 // library that would otherwise open it inheritable.
 [[nodiscard]] int open_socket_closed_on_exec(int family, int type, int protocol);
 
+// The next connection a listening socket accepted (accept(2)), closed on exec.
+[[nodiscard]] int accept_closed_on_exec(int listener);
+
+// A pipe (pipe(2)) whose two ends are closed on exec; false with the reason in errno. Where the system
+// cannot make them so at once (macOS), a child started by another thread at that very moment may
+// inherit them: the launcher's own children get no descriptor beyond 0 to 2 anyway.
+[[nodiscard]] bool pipe_closed_on_exec(int ends[2]);
+
 }  // namespace ketrona

@@ -293,7 +293,7 @@ TEST_F(StopSignal, ShutsDownAsQuitDoesButHandsNoImageOver) {
     const ProcessResult ran = result();
     EXPECT_FALSE(ran.timed_out) << "the app window kept it";
     EXPECT_EQ(ran.exit_code, 0) << ran.err;
-    // The launcher signals the window and goes; the window's shell then runs its trap.
+    // The window is sent its termination and not waited for: its trap may still be running.
     EXPECT_TRUE(within_30s([&] { return file_exists(ended()); })) << "the app window was not ended";
     EXPECT_FALSE(file_exists(opened)) << "the image was handed over";
     EXPECT_EQ(testing::launcher_log_lines(data_dir()).back(), "[INFO] Launcher exiting.");

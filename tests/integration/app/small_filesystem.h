@@ -1,10 +1,13 @@
 #pragma once
 // A tiny file system of the test's own (tmpfs), to fill up or to make read-only. It is mounted in a
 // mount namespace private to the test process, so it vanishes with the process whatever happens, and
-// children started afterwards see it too. Where mounting is not allowed, the test skips.
+// children started afterwards see it too. Where mounting is not allowed, or the system has no mount
+// namespaces (they are Linux's), the test skips.
 
+#ifdef __linux__
 #include <sched.h>
 #include <sys/mount.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -20,6 +23,7 @@ class SmallFilesystem {
   // Mounts a tmpfs of `bytes` at `where` (created if missing). On failure, why() tells the reason.
   SmallFilesystem(const std::filesystem::path& where, std::size_t bytes) : where_(where) {
     std::filesystem::create_directories(where);
+#ifdef __linux__
     // Threads started from here on share the namespace; earlier ones keep the old one, which is why
     // a test makes its file system before starting any server.
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
@@ -32,9 +36,15 @@ class SmallFilesystem {
       return;
     }
     mounted_ = true;
+#else
+    static_cast<void>(bytes);
+    why_ = "no mount namespace of the test's own on this system";
+#endif
   }
   ~SmallFilesystem() {
+#ifdef __linux__
     if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+#endif
   }
   SmallFilesystem(const SmallFilesystem&) = delete;
   SmallFilesystem& operator=(const SmallFilesystem&) = delete;
@@ -50,14 +60,16 @@ class SmallFilesystem {
   }
 
   void make_read_only() {
+#ifdef __linux__
     if (::mount(nullptr, where_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
       why_ = std::string("cannot remount read-only: ") + std::generic_category().message(errno);
     }
+#endif
   }
 
  private:
   std::filesystem::path where_;
-  bool mounted_ = false;
+  [[maybe_unused]] bool mounted_ = false;  // read on Linux only
   std::string why_;
 };
 

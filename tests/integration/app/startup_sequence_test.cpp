@@ -34,7 +34,7 @@ class Startup : public ::testing::Test {
     std::filesystem::create_directories(tools());
     // The app-mode browser records how it was started and which descriptors it got, then ends.
     testing::write_script(browser(), "echo \"$@\" >> '" + (home.path() / "browser.argv").string() +
-                                         "'\nls -l /proc/$$/fd/ > '" + (home.path() / "browser.fds").string() + "'");
+                                         "'\nls -l /dev/fd/ > '" + (home.path() / "browser.fds").string() + "'");
     server.routes().Get("/api/maintenance-status", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mutex);
       res.status = maintenance_status;
@@ -166,6 +166,9 @@ TEST_F(Startup, NoDeviceIdentifierShowsTheDeviceErrorAndEndsWithOne) {
 }
 
 TEST_F(Startup, TheGuardSocketDoesNotReachTheBrowser) {
+#ifndef __linux__
+  GTEST_SKIP() << "only Linux names a descriptor's socket in /dev/fd; posix_spawner_test checks every system";
+#endif
   answer_maintenance(200, R"({"active": true})");
   ASSERT_EQ(launch().exit_code, 0);
   const std::string fds = read_file(home.path() / "browser.fds");

@@ -376,7 +376,7 @@ TEST_P(HttpClientFailure, IsClassified) {
     const HttpResponse answer = client.get(target.url, {}, kShort);
     FAIL() << "got status " << answer.status;
   } catch (const HttpError& e) {
-    EXPECT_EQ(e.kind(), GetParam().expected) << e.what() << ": " << e.detail();
+    EXPECT_EQ(e.kind(), GetParam().expected) << e.what();
   }
   // Bounded by the time-out and the watchdog's one-second granularity.
   EXPECT_LT(std::chrono::steady_clock::now() - started, 4 * kShort);

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -34,8 +33,8 @@ constexpr std::chrono::milliseconds kAnswerWithin = 30s;
 // Answers every poll with the current status and body, and keeps the request targets.
 class PollService {
  public:
-  // The body of a 200 answer to the poll with this since_id.
-  using Body = std::function<std::string(std::int64_t since_id)>;
+  // The body of a 200 answer to the poll with this since_id (its decimal text).
+  using Body = std::function<std::string(const std::string& since_id)>;
 
   PollService() {
     server_.routes().Get("/api/launcher/poll", [this](const httplib::Request& req, httplib::Response& res) {
@@ -43,14 +42,13 @@ class PollService {
       targets_.push_back(req.target);
       res.status = status_;
       // In a type httplib leaves uncompressed: compressing answers of megabytes would take most of the test's time.
-      if (status_ == 200)
-        res.set_content(body_(std::stoll(req.get_param_value("since_id"))), "application/octet-stream");
+      if (status_ == 200) res.set_content(body_(req.get_param_value("since_id")), "application/octet-stream");
     });
     server_.start();
   }
 
   void answer(int status, std::string body) {
-    answer(status, [body = std::move(body)](std::int64_t) { return body; });
+    answer(status, [body = std::move(body)](const std::string&) { return body; });
   }
   void answer(int status, Body body) {
     std::lock_guard lock(mutex_);
@@ -81,7 +79,7 @@ class PollService {
 struct Outcome {
   std::vector<Shown> shown;
   std::vector<std::string> log;
-  std::int64_t since_id;
+  std::string since_id;
   bool online;
 };
 
@@ -91,7 +89,7 @@ Outcome poll_with(PollService& service, int status, const std::string& body, boo
   service.answer(status, body);
   auto launcher = service.launcher();
   launcher->state.device_id.store("ABCDEFGHIJKLMNOP");
-  launcher->state.since_id.store(10);
+  launcher->state.since_id.store(ExactInteger(10));
   launcher->state.server_online.store(!expect_online);
   Outcome outcome;
   poll_once(
@@ -102,7 +100,7 @@ Outcome poll_with(PollService& service, int status, const std::string& body, boo
       },
       kAnswerWithin);
   outcome.log = launcher->log_lines();
-  outcome.since_id = launcher->state.since_id.load();
+  outcome.since_id = launcher->state.since_id.load().text();
   outcome.online = launcher->state.server_online.load();
   return outcome;
 }
@@ -125,76 +123,76 @@ TEST(PollOnce, HandlesEachKindOfAnswer) {
     std::string body;
     std::vector<Shown> shown;
     std::vector<std::string> log;
-    std::int64_t since_id;
+    std::string since_id;
     bool online;
   };
   const Case cases[] = {
-      {"server error", 500, "", {}, {}, 10, false},
-      {"a list, not an object", 200, "[]", {}, {}, 10, false},
-      {"not JSON", 200, "<html>", {}, {}, 10, false},
-      {"no notifications member", 200, "{}", {}, {}, 10, true},
-      {"empty list", 200, R"({"notifications": []})", {}, {}, 10, true},
-      {"null", 200, R"({"notifications": null})", {}, {}, 10, true},
+      {"server error", 500, "", {}, {}, "10", false},
+      {"a list, not an object", 200, "[]", {}, {}, "10", false},
+      {"not JSON", 200, "<html>", {}, {}, "10", false},
+      {"no notifications member", 200, "{}", {}, {}, "10", true},
+      {"empty list", 200, R"({"notifications": []})", {}, {}, "10", true},
+      {"null", 200, R"({"notifications": null})", {}, {}, "10", true},
       {"ids out of order",
        200,
        R"({"notifications": [{"id": 7, "title": "A", "body": "a"}, {"id": 12, "title": "B", "body": "b"},
                              {"id": 9, "title": "C", "body": "c"}]})",
        {{"A", "a"}, {"B", "b"}, {"C", "c"}},
        {"[INFO] Notification #7: A", "[INFO] Notification #12: B", "[INFO] Notification #9: C"},
-       12,
+       "12",
        true},
       {"ids in text",
        200,
        R"({"notifications": [{"id": "15", "title": "T"}, {"id": " 16 ", "title": "U"}]})",
        {{"T", ""}, {"U", ""}},
        {"[INFO] Notification #15: T", "[INFO] Notification # 16 : U"},
-       16,
+       "16",
        true},
       {"an id that is no number",
        200,
        R"({"notifications": [{"id": "abc", "title": "T", "body": "x"}]})",
        {{"T", "x"}},
        {"[INFO] Notification #abc: T"},
-       10,
+       "10",
        true},
       {"no title",
        200,
        R"({"notifications": [{"id": 11, "body": "x"}]})",
        {{"Ketrona", "x"}},
        {"[INFO] Notification #11: None"},
-       11,
+       "11",
        true},
       {"entries that are no objects",
        200,
        R"({"notifications": [{"id": 11, "title": "A"}, "junk", 99, [13], null, {"id": 12, "title": "B"}]})",
        {{"A", ""}, {"B", ""}},
        {"[INFO] Notification #11: A", "[INFO] Notification #12: B"},
-       12,
+       "12",
        true},
       {"a notification that cannot be shown",
        200,
        R"({"notifications": [{"id": 11, "title": "unshowable"}, {"id": 12, "title": "B"}]})",
        {{"B", ""}},
        {"[INFO] Notification #12: B"},
-       12,
+       "12",
        true},
-      {"a number", 200, R"({"notifications": 5})", {}, {}, 10, false},
-      {"true", 200, R"({"notifications": true})", {}, {}, 10, false},
-      {"an object", 200, R"({"notifications": {"a": 1}})", {}, {}, 10, true},
-      {"a text", 200, R"({"notifications": "abc"})", {}, {}, 10, true},
+      {"a number", 200, R"({"notifications": 5})", {}, {}, "10", false},
+      {"true", 200, R"({"notifications": true})", {}, {}, "10", false},
+      {"an object", 200, R"({"notifications": {"a": 1}})", {}, {}, "10", true},
+      {"a text", 200, R"({"notifications": "abc"})", {}, {}, "10", true},
       {"a long body",
        200,
        R"({"notifications": [{"id": 11, "title": "T", "body": ")" + long_body + "\"}]}",
        {{"T", long_body.substr(0, 220)}},
        {"[INFO] Notification #11: T"},
-       11,
+       "11",
        true},
       {"an id beyond 64 bits",
        200,
        R"({"notifications": [{"id": 99999999999999999999, "title": "T"}]})",
        {{"T", ""}},
        {"[INFO] Notification #1e+20: T"},
-       std::numeric_limits<std::int64_t>::max(),
+       "100000000000000000000",  // the JSON reader's double for it, exactly
        true},
       // At most five a poll; since_id must not pass one that is left out.
       {"more than five: the smallest new ids, in the order received",
@@ -203,7 +201,7 @@ TEST(PollOnce, HandlesEachKindOfAnswer) {
        {{"L", ""}, {"K", ""}, {"O", ""}, {"N", ""}, {"M", ""}},
        {"[INFO] Notification #12: L", "[INFO] Notification #11: K", "[INFO] Notification #15: O",
         "[INFO] Notification #14: N", "[INFO] Notification #13: M"},
-       15,
+       "15",
        true},
       {"more than five: new ids first, then old ids and ids that are no number in the order received",
        200,
@@ -211,7 +209,7 @@ TEST(PollOnce, HandlesEachKindOfAnswer) {
        {{"Text", ""}, {"Old", ""}, {"K", ""}, {"L", ""}, {"M", ""}},
        {"[INFO] Notification #abc: Text", "[INFO] Notification #3: Old", "[INFO] Notification #11: K",
         "[INFO] Notification #12: L", "[INFO] Notification #13: M"},
-       13,
+       "13",
        true},
       // A service that sends one id again and again: the five shown stand for the sixth.
       {"more than five with the same id",
@@ -220,7 +218,7 @@ TEST(PollOnce, HandlesEachKindOfAnswer) {
        {{"A", ""}, {"B", ""}, {"C", ""}, {"D", ""}, {"E", ""}},
        {"[INFO] Notification #11: A", "[INFO] Notification #11: B", "[INFO] Notification #11: C",
         "[INFO] Notification #11: D", "[INFO] Notification #11: E"},
-       11,
+       "11",
        true},
       {"entries that are no objects do not count",
        200,
@@ -229,14 +227,14 @@ TEST(PollOnce, HandlesEachKindOfAnswer) {
        {{"K", ""}, {"L", ""}, {"M", ""}, {"N", ""}, {"O", ""}},
        {"[INFO] Notification #11: K", "[INFO] Notification #12: L", "[INFO] Notification #13: M",
         "[INFO] Notification #14: N", "[INFO] Notification #15: O"},
-       15,
+       "15",
        true},
       {"nesting that would overflow the stack",
        200,
        R"({"notifications": [{"id": 11, "title": )" + deep_title + "}]}",
        {},
        {},
-       10,
+       "10",
        false},
   };
   PollService service;
@@ -256,7 +254,7 @@ TEST(PollOnce, SinceIdNeverGoesBack) {
   const Outcome outcome = poll_with(service, 200, R"({"notifications": [{"id": 3, "title": "Old"}]})", true);
   // Shown again: leaving out duplicates is the service's business.
   EXPECT_EQ(outcome.shown, (std::vector<Shown>{{"Old", ""}}));
-  EXPECT_EQ(outcome.since_id, 10);
+  EXPECT_EQ(outcome.since_id, "10");
 }
 
 TEST(PollOnce, WithoutADeviceIdentifierAsksNothing) {
@@ -292,7 +290,7 @@ TEST(PollOnce, AfterALongPauseTheServiceIsAskedAgain) {
 
   EXPECT_TRUE(launcher->state.server_online.load());
   EXPECT_EQ(shown, (std::vector<Shown>{{"Before", ""}, {"After", ""}}));
-  EXPECT_EQ(launcher->state.since_id.load(), 12);
+  EXPECT_EQ(launcher->state.since_id.load().text(), "12");
 }
 
 TEST(PollOnce, AnUnreachableServiceIsOffline) {
@@ -346,7 +344,7 @@ TEST(PollNotifications, AToolThatNeverEndsHoldsUpNoLaterPoll) {
   for (const auto& child : launcher->spawner.children()) EXPECT_TRUE(child->killed());
   EXPECT_EQ(launcher->log_lines(),
             (std::vector<std::string>{"[INFO] Notification #11: First", "[INFO] Notification #12: Second"}));
-  EXPECT_EQ(launcher->state.since_id.load(), 12);
+  EXPECT_EQ(launcher->state.since_id.load().text(), "12");
 }
 
 // The list of a poll answer: the notifications with ids first..first+count-1, in a fixed shuffled
@@ -386,10 +384,11 @@ TEST(PollNotifications, AFloodOfHugeTitlesLeavesTheDesktopAndTheLogBounded) {
   const std::string long_title(100000, 't');
   const auto title_of = [&](std::int64_t id) { return std::to_string(id) + long_title; };
   PollService service;
-  service.answer(200, [&](std::int64_t since_id) { return shuffled_answer(since_id + 1, 80, title_of); });
+  service.answer(200,
+                 [&](const std::string& since_id) { return shuffled_answer(std::stoll(since_id) + 1, 80, title_of); });
   auto launcher = service.launcher();
   launcher->state.device_id.store("ABCDEFGHIJKLMNOP");
-  launcher->state.since_id.store(10);
+  launcher->state.since_id.store(ExactInteger(10));
   const ToolRun tool(*launcher);
   poll_once(launcher->ctx, tool.show, kAnswerWithin);
 
@@ -403,7 +402,7 @@ TEST(PollNotifications, AFloodOfHugeTitlesLeavesTheDesktopAndTheLogBounded) {
   std::vector<std::string> logged = launcher->log_lines();
   std::ranges::sort(logged);
   EXPECT_EQ(logged, records);
-  EXPECT_EQ(launcher->state.since_id.load(), 15);
+  EXPECT_EQ(launcher->state.since_id.load().text(), "15");
 }
 
 // A queue of 80, sent out of order, by a service that honours since_id and by one that sends the whole
@@ -414,8 +413,9 @@ TEST(PollNotifications, AQueueLongerThanOnePollShowsIsShownWholeOverThePolls) {
   for (const bool honours_since_id : {true, false}) {
     SCOPED_TRACE(honours_since_id ? "honours since_id" : "ignores since_id");
     PollService service;
-    service.answer(200, [&](std::int64_t since_id) {
+    service.answer(200, [&](const std::string& since_text) {
       if (!honours_since_id) return shuffled_answer(1, kQueued, title_of);
+      const std::int64_t since_id = std::stoll(since_text);
       return since_id >= kQueued ? R"({"notifications": []})"
                                  : shuffled_answer(since_id + 1, kQueued - static_cast<int>(since_id), title_of);
     });
@@ -436,7 +436,55 @@ TEST(PollNotifications, AQueueLongerThanOnePollShowsIsShownWholeOverThePolls) {
     std::ranges::sort(shown);
     std::ranges::sort(every);
     EXPECT_EQ(shown, every);
-    EXPECT_EQ(launcher->state.since_id.load(), kQueued);
+    EXPECT_EQ(launcher->state.since_id.load().text(), std::to_string(kQueued));
+  }
+}
+
+// Ids from 2^63 on, as numbers, and ids past 64 bits in text, from a service that honours since_id: each
+// is shown once over the polls. They all used to read as 2^63 - 1, so since_id stuck there, the first five
+// came again at every poll and the rest never.
+TEST(PollNotifications, IdsPast63BitsAreShownEachOnceOverThePolls) {
+  const std::vector<std::vector<std::string>> queues = {
+      {"9223372036854775808", "9223372036854775809", "9223372036854775810", "9223372036854775811",
+       "9223372036854775812", "9223372036854775813", "9223372036854775814"},
+      {"9223372036854775805", "9223372036854775806", "9223372036854775807", "9223372036854775808",
+       "9223372036854775809", "9223372036854775810", "9223372036854775811"},
+      {R"("100000000000000000000000000001")", R"("100000000000000000000000000002")",
+       R"("100000000000000000000000000003")", R"("100000000000000000000000000004")",
+       R"("100000000000000000000000000005")", R"("100000000000000000000000000006")",
+       R"("100000000000000000000000000007")"},
+  };
+  // The id a JSON fragment of the queue stands for, exactly.
+  const auto id_of = [](std::string fragment) {
+    std::erase(fragment, '"');
+    return *ExactInteger::parse(fragment);
+  };
+  for (const auto& queue : queues) {
+    SCOPED_TRACE(queue.front());
+    PollService service;
+    // Newest first: the order of the list is not the order of the ids.
+    service.answer(200, [&](const std::string& since_id) {
+      const ExactInteger since = *ExactInteger::parse(since_id);
+      std::string list;
+      for (auto id = queue.rbegin(); id != queue.rend(); ++id) {
+        if (id_of(*id) <= since) continue;
+        list += std::string(list.empty() ? "" : ",") + R"({"id": )" + *id + R"(, "title": "T", "body": "body-)" +
+                id_of(*id).text() + "\"}";
+      }
+      return R"({"notifications": [)" + list + "]}";
+    });
+    auto launcher = service.launcher();
+    launcher->state.device_id.store("ABCDEFGHIJKLMNOP");
+    const ToolRun tool(*launcher);
+    for (int poll = 0; poll < 4; ++poll) poll_once(launcher->ctx, tool.show, kAnswerWithin);
+
+    std::vector<std::string> shown = ToolRun::bodies(*launcher, 0);
+    std::vector<std::string> every;
+    for (const auto& id : queue) every.push_back("body-" + id_of(id).text());
+    std::ranges::sort(shown);
+    std::ranges::sort(every);
+    EXPECT_EQ(shown, every);
+    EXPECT_EQ(launcher->state.since_id.load().text(), id_of(queue.back()).text());
   }
 }
 

@@ -263,7 +263,7 @@ TEST(PanelDev, DeliversQueuedNotificationsToTheirDevices) {
 
   EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{{"Welcome", "Hello, every device"},
                                                                      {"Yours", "Just you"}}));
-  EXPECT_EQ(launcher->state.since_id.load(), 3);
+  EXPECT_EQ(launcher->state.since_id.load().text(), "3");
   EXPECT_TRUE(launcher->state.server_online.load());
   const auto polls = events_named(panel.events(), "poll");
   ASSERT_EQ(polls.size(), 2u);

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string>
+
 #include "base/base64.h"
 #include "integration/update/update_service.h"
 #include "ketrona-sign/release_key.h"
@@ -180,6 +185,67 @@ TEST_F(SignedUpdate, TheStartUpCheckTellsOfAnImageFoundInPlaceOnce) {
   EXPECT_EQ(service.image_requests, 0);
   EXPECT_EQ(pending(), in_base("KetRona_3.dmg").string());
   EXPECT_EQ(tray->notifications(), std::vector{testing::kDownloadedNotice});
+}
+
+// What this process has read so far, counted by the kernel (Linux's /proc/self/io); nothing where that
+// cannot be told.
+std::optional<std::uintmax_t> bytes_read() {
+#ifdef __linux__
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  std::uintmax_t value = 0;
+  while (io >> name >> value) {
+    if (name == "rchar:") return value;
+  }
+#endif
+  return std::nullopt;
+}
+
+constexpr std::uintmax_t kLargeImage = std::uintmax_t{16} << 20;
+
+// The download's cap holds for an image in place as well: a larger one, signed or not, is neither taken
+// nor read past the cap.
+TEST_F(SignedUpdate, AnImageInPlaceOverTheCapIsNotTakenNorReadWhole) {
+  const auto image = in_base("KetRona_3.dmg");
+  std::ofstream(image).close();
+  std::filesystem::resize_file(image, kLargeImage);
+  offer(member(signature_of(release_key, std::string(kLargeImage, '\0'), "3")));
+
+  const auto before = bytes_read();
+  check({.query = testing::kQuick.query, .image = testing::kQuick.image, .max_image_bytes = kLargeImage / 16});
+  const auto after = bytes_read();
+
+  // Fetched instead: the service's image, which that signature does not cover.
+  EXPECT_EQ(service.image_requests, 1);
+  EXPECT_EQ(new_log_lines(),
+            (std::vector<std::string>{kAvailable + "3", kFailed, why_failed("signature does not verify")}));
+  EXPECT_EQ(pending(), kEarlier);
+  if (before && after) {
+    EXPECT_LT(*after - *before, kLargeImage / 4);
+  }
+}
+
+// "Check for updates" while the offered image is pending already takes it as it stands: the check that
+// made it pending has verified it, so it is not read and hashed again at every click.
+TEST_F(SignedUpdate, APendingImageIsNotReadAgainByTheNextCheck) {
+  const std::string large(kLargeImage, 'y');
+  service.add_image("large.dmg", large);
+  service.answer_downloads(R"({"version": "3", "mac": "/images/large.dmg")" +
+                           member(signature_of(release_key, large, "3")) + "}");
+  check();
+  const auto image = in_base("KetRona_3.dmg");
+  ASSERT_EQ(pending(), image.string());
+
+  const auto before = bytes_read();
+  check();
+  const auto after = bytes_read();
+
+  EXPECT_EQ(service.image_requests, 1);
+  EXPECT_EQ(new_log_lines(), (std::vector<std::string>{kAvailable + "3", kDownloaded, kAvailable + "3", kDownloaded}));
+  EXPECT_EQ(pending(), image.string());
+  if (before && after) {
+    EXPECT_LT(*after - *before, kLargeImage / 4);
+  }
 }
 
 TEST_F(SignedUpdate, WithoutAKeyTheSignatureMemberChangesNothing) {

@@ -51,16 +51,10 @@ TEST_F(UpdateCheck, DownloadsQueryThatFailsEndsTheCheck) {
   EXPECT_FALSE(pending());
 }
 
-// libcurl's own account of a failed connection names the host and port; the log says only the class
-// and libcurl's text for the code, which can carry neither a host nor credentials.
+// The log says only the class and libcurl's text for the code, which can carry neither a host nor
+// credentials (libcurl's own account would name the host and port).
 TEST(UpdateCheckOffline, UnreachableServiceIsAFailureWhoseReasonNamesNoHost) {
   TestLauncher launcher(testing::TestLauncherOptions{.server_url = "https://localhost:9"});  // nothing listens
-  try {
-    launcher.http.get("https://localhost:9/api/downloads", {}, kQuick.query);
-    FAIL() << "something answers on the discard port";
-  } catch (const HttpError& e) {
-    ASSERT_NE(e.detail().find("localhost"), std::string::npos) << e.detail();
-  }
 
   EXPECT_FALSE(check_update(launcher.ctx, kQuick));
 

@@ -175,6 +175,20 @@ TEST(Notify, UsesTheStatusItemWithTheFirst220Characters) {
   EXPECT_TRUE(t.spawner.argvs().empty());
 }
 
+// The status item's notification runs the caller's click; one without a click runs nothing.
+TEST(Notify, HandsTheClickToTheStatusItem) {
+  TestLauncher t;
+  auto item = std::make_shared<FakeStatusItem>();
+  t.state.tray.store(item);
+  int opened = 0;
+  notify(t.ctx, "Job done", "Ketrona", [&] { ++opened; });
+  notify(t.ctx, "Server is online.");
+  EXPECT_TRUE(item->click(0));
+  EXPECT_EQ(opened, 1);
+  EXPECT_FALSE(item->click(1));
+  EXPECT_EQ(opened, 1);
+}
+
 TEST(Notify, FallsBackToTheToolWithTheWholeBodyWhenTheStatusItemFails) {
   TestLauncher t;
   auto item = std::make_shared<FakeStatusItem>();

@@ -93,12 +93,16 @@ TEST(EventLog, AppendsToWhatEarlierRunsWrote) {
   EXPECT_EQ(entries[1].substr(22), "[INFO] second run");
 }
 
-// Even root cannot write these: a read-only kernel file and a full device.
+// Even root cannot write these: a file under a device (every system), a read-only kernel file and a
+// full device (Linux's).
 TEST(EventLog, UnwritableTargetsAreSilent) {
+  EventLog("/dev/null/log", kKey).append("INFO", "dropped");
+#ifdef __linux__
   for (const char* target : {"/proc/version", "/dev/full"}) {
     EventLog(target, kKey).append("INFO", "dropped");
   }
   EXPECT_EQ(read_file("/proc/version").find('='), std::string::npos);
+#endif
 }
 
 TEST(EventLog, MissingDirectoryOrDirectoryInPlaceIsSilent) {

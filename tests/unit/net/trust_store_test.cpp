@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 
 #include "devcert/devcert.h"
 #include "support/test_launcher.h"
@@ -52,20 +51,9 @@ bool trusts(SSL_CTX* ctx, const fs::path& pem) {
   return found;
 }
 
-// The certificate in a PEM file as the OS's store hands it over: DER.
-std::string der_of(const fs::path& pem) {
-  X509* certificate = read_pem(pem);
-  unsigned char* bytes = nullptr;
-  const int length = i2d_X509(certificate, &bytes);
-  std::string der(reinterpret_cast<const char*>(bytes), length > 0 ? static_cast<std::size_t>(length) : 0);
-  OPENSSL_free(bytes);
-  X509_free(certificate);
-  return der;
-}
-
-// An OS that keeps its CAs in files only, as Linux does; the macOS build of these tests would read the
-// keychain otherwise.
-const OsAnchorSource kFilesOnly = [] { return std::optional<std::vector<std::string>>(); };
+// An OS without a verifier of its own, as Linux: OpenSSL decides with the CA files. The macOS build of
+// these tests would ask the Security framework otherwise.
+const TlsChainVerifier kOpenSslDecides;
 
 class TrustStoreFiles : public ::testing::Test {
  protected:
@@ -83,9 +71,9 @@ class TrustStoreFiles : public ::testing::Test {
   std::unique_ptr<TrustStore> store_read_with_first() {
     fs::copy_file(first, extra, fs::copy_options::overwrite_existing);
     auto store = std::make_unique<TrustStore>(CaLocations{.bundle = system_ca.string(), .directory = ""},
-                                              extra.string(), kFilesOnly);
+                                              extra.string(), kOpenSslDecides);
     const Ctx at_start = client_ctx();
-    store->install(at_start.get(), start);
+    store->install(at_start.get(), "", start);
     EXPECT_TRUE(trusts(at_start.get(), first));
     return store;
   }
@@ -93,20 +81,20 @@ class TrustStoreFiles : public ::testing::Test {
 
 TEST_F(TrustStoreFiles, ReadsBothOnceAndAgainWhenADayOld) {
   fs::copy_file(first, extra);
-  TrustStore store({.bundle = system_ca.string(), .directory = ""}, extra.string(), kFilesOnly);
+  TrustStore store({.bundle = system_ca.string(), .directory = ""}, extra.string(), kOpenSslDecides);
   const Ctx at_start = client_ctx();
-  store.install(at_start.get(), start);
+  store.install(at_start.get(), "", start);
   EXPECT_TRUE(trusts(at_start.get(), system_ca));
   EXPECT_TRUE(trusts(at_start.get(), extra));
 
   fs::copy_file(second, extra, fs::copy_options::overwrite_existing);
   const Ctx within_the_day = client_ctx();
-  store.install(within_the_day.get(), start + TrustStore::kMaxAge - 1s);
+  store.install(within_the_day.get(), "", start + TrustStore::kMaxAge - 1s);
   EXPECT_EQ(SSL_CTX_get_cert_store(within_the_day.get()), SSL_CTX_get_cert_store(at_start.get()));
   EXPECT_FALSE(trusts(within_the_day.get(), extra));
 
   const Ctx next_day = client_ctx();
-  store.install(next_day.get(), start + TrustStore::kMaxAge);
+  store.install(next_day.get(), "", start + TrustStore::kMaxAge);
   EXPECT_TRUE(trusts(next_day.get(), system_ca));
   EXPECT_TRUE(trusts(next_day.get(), extra));
   // A context made before keeps the store it was given.
@@ -118,7 +106,7 @@ TEST_F(TrustStoreFiles, AFileRemovedByTheNextDayTakesItsCasWithIt) {
 
   fs::remove(extra);
   const Ctx next_day = client_ctx();
-  store->install(next_day.get(), start + TrustStore::kMaxAge);
+  store->install(next_day.get(), "", start + TrustStore::kMaxAge);
   EXPECT_TRUE(trusts(next_day.get(), system_ca));
   EXPECT_FALSE(trusts(next_day.get(), first));
 }
@@ -180,53 +168,24 @@ TEST_F(TrustStoreFiles, AReadingThatFailsKeepsTheStoreBeforeAndIsTriedAgainWithT
     const auto store = store_read_with_first();
 
     const Ctx next_day = client_ctx();
-    failure.during(extra, [&] { store->install(next_day.get(), start + TrustStore::kMaxAge); });
+    failure.during(extra, [&] { store->install(next_day.get(), "", start + TrustStore::kMaxAge); });
     EXPECT_TRUE(trusts(next_day.get(), system_ca));
     EXPECT_TRUE(trusts(next_day.get(), first));
 
     fs::copy_file(second, extra, fs::copy_options::overwrite_existing);
     const Ctx next_connection = client_ctx();
-    store->install(next_connection.get(), start + TrustStore::kMaxAge + 1s);
+    store->install(next_connection.get(), "", start + TrustStore::kMaxAge + 1s);
     EXPECT_TRUE(trusts(next_connection.get(), second));
     EXPECT_FALSE(trusts(next_connection.get(), first));
   }
 }
 
-TEST_F(TrustStoreFiles, TheOsStoreStandsForTheFilesAndAFailedReadingOfItKeepsTheStoreBefore) {
-  // A stand-in for the keychain.
-  std::vector<std::string> anchors = {der_of(ca_in("os-root"))};
-  bool readable = true;
-  TrustStore store({.bundle = system_ca.string(), .directory = ""}, extra.string(),
-                   [&]() -> std::optional<std::vector<std::string>> {
-                     if (!readable) throw std::runtime_error("keychain locked");
-                     return anchors;
-                   });
-  fs::copy_file(first, extra);
-  const Ctx at_start = client_ctx();
-  store.install(at_start.get(), start);
-  EXPECT_TRUE(trusts(at_start.get(), ca_in("os-root")));
-  EXPECT_TRUE(trusts(at_start.get(), first));
-  EXPECT_FALSE(trusts(at_start.get(), system_ca));
-
-  readable = false;
-  const Ctx next_day = client_ctx();
-  store.install(next_day.get(), start + TrustStore::kMaxAge);
-  EXPECT_TRUE(trusts(next_day.get(), ca_in("os-root")));
-
-  readable = true;
-  anchors = {der_of(ca_in("os-next"))};
-  const Ctx next_connection = client_ctx();
-  store.install(next_connection.get(), start + TrustStore::kMaxAge + 1s);
-  EXPECT_TRUE(trusts(next_connection.get(), ca_in("os-next")));
-  EXPECT_FALSE(trusts(next_connection.get(), ca_in("os-root")));
-}
-
 TEST_F(TrustStoreFiles, AFileThatCannotBeReadAddsNothingAndLeavesNoError) {
   TrustStore store({.bundle = system_ca.string(), .directory = (dir.path() / "no-such-dir").string()},
-                   (dir.path() / "missing.pem").string(), kFilesOnly);
+                   (dir.path() / "missing.pem").string(), kOpenSslDecides);
   const Ctx ctx = client_ctx();
   ERR_clear_error();
-  store.install(ctx.get(), start);
+  store.install(ctx.get(), "", start);
   EXPECT_TRUE(trusts(ctx.get(), system_ca));
   EXPECT_EQ(ERR_peek_error(), 0UL);
 }

@@ -2,37 +2,35 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
-
 #include "net/json_answer.h"
 
 namespace ketrona {
 namespace {
 
 using nlohmann::json;
-constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
 using Shown = std::pair<std::string, std::string>;
 
-TEST(NotificationId, ReadsNumbersAndDecimalTexts) {
+TEST(NotificationId, ReadsNumbersAndDecimalTextsExactly) {
   struct Case {
     const char* entry;
-    std::optional<std::int64_t> id;
+    std::optional<std::string> id;
   };
   const Case cases[] = {
-      {R"({"id": 12})", 12},
-      {R"({"id": -3})", -3},
-      {R"({"id": 7.9})", 7},
-      {R"({"id": -7.9})", -7},
-      {R"({"id": "15"})", 15},
-      {R"({"id": " 15 "})", 15},
-      {R"({"id": "\t+15\n"})", 15},
-      {R"({"id": "-4"})", -4},
-      {R"({})", 0},
-      {R"({"id": null})", 0},
-      {R"({"id": ""})", 0},
-      {R"({"id": 0})", 0},
-      {R"({"id": false})", 0},
+      {R"({"id": 12})", "12"},
+      {R"({"id": -3})", "-3"},
+      {R"({"id": 7.9})", "7"},
+      {R"({"id": -7.9})", "-7"},
+      {R"({"id": -0.5})", "0"},
+      {R"({"id": "15"})", "15"},
+      {R"({"id": " 15 "})", "15"},
+      {R"({"id": "\t+15\n"})", "15"},
+      {R"({"id": "-4"})", "-4"},
+      {R"({"id": "007"})", "7"},
+      {R"({})", "0"},
+      {R"({"id": null})", "0"},
+      {R"({"id": ""})", "0"},
+      {R"({"id": 0})", "0"},
+      {R"({"id": false})", "0"},
       {R"({"id": "abc"})", std::nullopt},
       {R"({"id": "1 5"})", std::nullopt},
       {R"({"id": "15abc"})", std::nullopt},
@@ -45,19 +43,20 @@ TEST(NotificationId, ReadsNumbersAndDecimalTexts) {
       {R"({"id": {"n": 1}})", std::nullopt},
       {R"([1])", std::nullopt},
       {R"("id")", std::nullopt},
-      // Beyond 64 bits: saturate, so a huge id is not fetched again and again.
-      {R"({"id": 9223372036854775807})", kMax},
-      {R"({"id": 9223372036854775808})", kMax},
-      {R"({"id": 18446744073709551615})", kMax},
-      {R"({"id": 99999999999999999999999})", kMax},
-      {R"({"id": -99999999999999999999999})", kMin},
-      {R"({"id": 1e300})", kMax},
-      {R"({"id": "99999999999999999999999"})", kMax},
-      {R"({"id": "-9223372036854775808"})", kMin},
-      {R"({"id": "-9223372036854775809"})", kMin},
+      // Past 63 bits, each id its own: they used to saturate, all one number.
+      {R"({"id": 9223372036854775807})", "9223372036854775807"},
+      {R"({"id": 9223372036854775808})", "9223372036854775808"},
+      {R"({"id": 18446744073709551615})", "18446744073709551615"},
+      {R"({"id": "99999999999999999999999"})", "99999999999999999999999"},
+      {R"({"id": "-9223372036854775809"})", "-9223372036854775809"},
+      // A number past 64 bits is the JSON reader's nearest double, exactly.
+      {R"({"id": 99999999999999999999999})", "99999999999999991611392"},
+      {R"({"id": -99999999999999999999999})", "-99999999999999991611392"},
+      {R"({"id": 1e30})", "1000000000000000019884624838656"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(notification_id(json::parse(c.entry)), c.id) << c.entry;
+    const auto id = notification_id(json::parse(c.entry));
+    EXPECT_EQ(id ? std::optional(id->text()) : std::nullopt, c.id) << c.entry;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <QtWidgets/QSystemTrayIcon>
 
 #include "platform/desktop/icon_fit.h"
+#include "platform/desktop/qt/app_notifications.h"
 #include "platform/desktop/qt/native_menu.h"
 #include "platform/desktop/status_notification.h"
 #include "platform/system/exit_diversion.h"
@@ -36,10 +37,11 @@ QString menu_text(const std::string& text) { return QString::fromStdString(text)
 
 QtStatusItem::QtStatusItem(StatusItemSetup setup, Spawner& spawner, const OsProfile& profile)
     : description_(std::move(setup.menu)),
-      on_display_lost_(std::move(setup.on_display_lost)),
+      on_display_lost_(setup.on_display_lost),
       spawner_(spawner),
       profile_(profile),
       main_thread_(std::make_unique<QObject>()),
+      notifications_(std::make_unique<AppNotifications>(setup.identifier, *main_thread_)),
       menu_(std::make_unique<QMenu>()),
       tray_(std::make_unique<QSystemTrayIcon>()) {
   tray_->setIcon(bar_icon(setup.image));
@@ -52,14 +54,15 @@ QtStatusItem::~QtStatusItem() = default;
 
 void QtStatusItem::run() {
   if (stopped_) return;
-  // Qt's xcb plugin calls exit() from whichever call first finds the X server gone, showing the item
-  // included: what follows the loop runs in place of the exit handlers.
-  const ExitDiversion display_lost(on_display_lost_);
   rebuild();
+  // Qt's xcb plugin calls exit(1) from whichever call first finds the X server gone, showing and hiding
+  // the item included: until the loop is over, what follows it runs in place of the exit handlers.
+  divert_exits_to(on_display_lost_);
   tray_->show();
   // From here on a stop reaches the loop through the queue, however early it comes.
   if (!stopped_) QApplication::exec();
   tray_->hide();
+  divert_exits_to(nullptr);
 }
 
 // QCoreApplication::exit does nothing outside exec(), so the stop is kept as well: run() looks at it
@@ -75,7 +78,9 @@ void QtStatusItem::update_menu() {
       main_thread_.get(), [this] { rebuild(); }, Qt::QueuedConnection);
 }
 
-void QtStatusItem::notify(const std::string& message, const std::string& title) {
+void QtStatusItem::notify(const std::string& message, const std::string& title, std::function<void()> on_click) {
+  if (on_click) on_click = [this, action = std::move(on_click)] { choose(action); };
+  if (notifications_->show(title, message, std::move(on_click))) return;
   show_status_notification(spawner_, profile_, message, title);
 }
 

@@ -2,15 +2,17 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 
 #include "platform/system/process.h"
+#include "support/process_runner.h"
 #include "support/test_launcher.h"
 
 namespace ketrona {
@@ -26,7 +28,8 @@ SpawnRequest shell(const std::string& script, std::vector<std::string> args = {}
   return r;
 }
 
-bool process_exists(pid_t pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
+// A zombie still exists; a reaped process does not.
+bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 // Polls, within a bounded time, until the pid has left the process table (no zombie either).
 bool vanishes(pid_t pid) {
@@ -39,11 +42,10 @@ TEST(PosixSpawner, ReportsExitCodesAndSignals) {
     SpawnRequest request;
     int status;
   };
+  // By their full paths (in /bin on Linux, /usr/bin on macOS), and by name on the search path.
   const std::vector<Case> cases = {
-      {{{"/bin/true"}}, 0},
-      {{{"/bin/false"}}, 1},
-      {{{"true"}, ChildOutput::kInherit, true}, 0},
-      {shell("exit 7"), 7},
+      {{{testing::installed("true")}}, 0},          {{{testing::installed("false")}}, 1},
+      {{{"true"}, ChildOutput::kInherit, true}, 0}, {shell("exit 7"), 7},
       {shell("kill -TERM $$"), 128 + SIGTERM},
   };
   PosixSpawner spawner;
@@ -99,7 +101,7 @@ TEST(PosixSpawner, RunReportsTheStatusOfAChildThatEndsInTime) {
   const auto in_time = spawner.run(shell("exit 3"), 10s);
   EXPECT_EQ(in_time.kind, RunOutcome::Kind::kExited);
   EXPECT_EQ(in_time.exit_status, 3);
-  const auto unbounded = spawner.run({{"/bin/false"}}, std::nullopt);
+  const auto unbounded = spawner.run({{testing::installed("false")}}, std::nullopt);
   EXPECT_EQ(unbounded.kind, RunOutcome::Kind::kExited);
   EXPECT_EQ(unbounded.exit_status, 1);
   EXPECT_THROW(spawner.run({{"/nonexistent/program"}}, 1s), SpawnError);
@@ -130,20 +132,22 @@ TEST(PosixSpawner, ChildSeesOnlyStandardDescriptors) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(::listen(sock, 1), 0);
-  struct stat info {};
-  ASSERT_EQ(::fstat(sock, &info), 0);
 
+  // Whether the child has each descriptor open, asked by duplicating it, as every shell can.
   TempDir dir;
-  const auto listing = dir.path() / "fds";
+  const auto report = dir.path() / "fds";
+  const std::string probe =
+      "for fd in 2 $1; do if (: >&$fd) 2>/dev/null; then echo \"$fd open\"; "
+      "else echo \"$fd closed\"; fi; done > \"$0\"";
   PosixSpawner spawner;
-  spawner.start(shell("ls -l /proc/self/fd > \"$0\"", {listing.string()}))->wait();
+  spawner.start(shell(probe, {report.string(), std::to_string(sock)}))->wait();
   ::close(sock);
 
-  const auto text = read_file(listing);
-  EXPECT_NE(text.find("/proc/"), std::string::npos) << "ls lists its own directory descriptor";
-  EXPECT_EQ(text.find("socket:[" + std::to_string(info.st_ino) + "]"), std::string::npos) << text;
+  EXPECT_EQ(read_file(report), "2 open\n" + std::to_string(sock) + " closed\n");
 }
 
+// Another process's descriptors are read from /proc, which is Linux's.
+#ifdef __linux__
 TEST(PosixSpawner, OutputGoesToTheNullDeviceWhenAsked) {
   TempDir dir;
   const auto pid_file = dir.path() / "pid";
@@ -166,6 +170,7 @@ TEST(PosixSpawner, OutputGoesToTheNullDeviceWhenAsked) {
   child->kill();
   EXPECT_EQ(child->wait(), 128 + SIGKILL);
 }
+#endif
 
 TEST(PosixSpawner, ChildInheritsTheEnvironment) {
   TempDir dir;

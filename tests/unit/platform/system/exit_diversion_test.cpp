@@ -25,30 +25,52 @@ void register_an_exit_handler() {
   std::atexit([] { std::fputs("an exit handler ran", stderr); });
 }
 
-TEST_F(ExitDiversionDeathTest, AnExitWhileOneLivesRunsItBeforeAnyExitHandler) {
+struct NotedAtItsEnd {
+  NotedAtItsEnd() = default;
+  NotedAtItsEnd(const NotedAtItsEnd&) = delete;
+  NotedAtItsEnd& operator=(const NotedAtItsEnd&) = delete;
+  ~NotedAtItsEnd() { std::fputs("thread_local, ", stderr); }
+};
+
+TEST_F(ExitDiversionDeathTest, AnExitWhileDivertedEndsBeforeTheHandlersRegisteredEarlier) {
   EXPECT_EXIT(
       {
         register_an_exit_handler();
-        const ExitDiversion diverted(end_diverted);
+        divert_exits_to(end_diverted);
         std::exit(1);
       },
       ::testing::ExitedWithCode(7), "^diverted$");
 }
 
-TEST_F(ExitDiversionDeathTest, OnceItIsGoneOrWithNothingToRunAnExitIsOrdinary) {
+// All that glibc promises: the exiting thread's thread_local objects and whatever registered a handler
+// after the diversion are gone first.
+TEST_F(ExitDiversionDeathTest, TheExitingThreadsThreadLocalsAndLaterHandlersGoFirst) {
+  EXPECT_EXIT(
+      {
+        divert_exits_to(end_diverted);
+        std::atexit([] { std::fputs("later handler, ", stderr); });
+        thread_local const NotedAtItsEnd noted;
+        std::exit(1);
+      },
+      ::testing::ExitedWithCode(7), "^thread_local, later handler, diverted$");
+}
+
+TEST_F(ExitDiversionDeathTest, ClearedOrReturningTheExitGoesOnAsUsual) {
   EXPECT_EXIT(
       {
         register_an_exit_handler();
-        { const ExitDiversion diverted(end_diverted); }
+        divert_exits_to(end_diverted);
+        divert_exits_to(nullptr);
         std::exit(3);
       },
       ::testing::ExitedWithCode(3), "^an exit handler ran$");
   EXPECT_EXIT(
       {
-        const ExitDiversion nothing({});
+        register_an_exit_handler();
+        divert_exits_to([] { std::fputs("looked, ", stderr); });
         std::exit(4);
       },
-      ::testing::ExitedWithCode(4), "");
+      ::testing::ExitedWithCode(4), "^looked, an exit handler ran$");
 }
 
 }  // namespace
