@@ -280,9 +280,12 @@ TEST_F(StopSignal, ShutsDownAsQuitDoesButHandsNoImageOver) {
     if (ignored_here(signal)) continue;
     std::filesystem::remove_all(data_dir());
     std::filesystem::remove(ended());
+    std::filesystem::remove(started());
     start(browser);
-    // Waiting on the app window, with the image downloaded.
+    // Waiting on the app window, with the image downloaded. The window must have set its trap: on a
+    // loaded machine the shell may not have read that line yet when the launcher logs these.
     ASSERT_TRUE(within_30s([&] {
+      if (!file_exists(started())) return false;
       const auto lines = sequence_of(testing::launcher_log_lines(data_dir()));
       return std::find(lines.begin(), lines.end(), kNoTray) != lines.end() &&
              std::find(lines.begin(), lines.end(), "[INFO] Update downloaded; will open installer on exit.") !=
