@@ -211,10 +211,12 @@ TEST_F(TrayLauncher, WhenTheDisplayGoesAwayItShutsDownAsAtALogout) {
   service.start();
   const auto opened = home.path() / "xdg-open.called";
   write_script((tools.path() / "xdg-open").string(), "touch '" + opened.string() + "'");
-  // An app window that stays until it is terminated, and notes that it was.
+  // An app window that stays until it is terminated, and notes that it was (from once it has started).
+  const auto window_started = home.path() / "window-started";
   const auto window_ended = home.path() / "window-ended";
   const std::string browser = (tools.path() / "browser").string();
-  write_script(browser, "trap \"touch '" + window_ended.string() + "'; exit 0\" TERM\nwhile :; do sleep 0.05; done");
+  write_script(browser, "trap \"touch '" + window_ended.string() + "'; exit 0\" TERM\ntouch '" +
+                            window_started.string() + "'\nwhile :; do sleep 0.05; done");
 
   XSession session(true);
   auto launcher =
@@ -222,14 +224,16 @@ TEST_F(TrayLauncher, WhenTheDisplayGoesAwayItShutsDownAsAtALogout) {
   ASSERT_TRUE(eventually(
       [&] {
         return logged("[INFO] Menu-bar item started.") &&
-               logged("[INFO] Update downloaded; will open installer on exit.");
+               logged("[INFO] Update downloaded; will open installer on exit.") &&
+               std::filesystem::exists(window_started);
       },
       30s))
       << ::testing::PrintToString(log_lines()) << output();
 
   session.end_server();
   EXPECT_EQ(launcher->wait_for(20s), 0) << output();
-  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(window_ended); }, 5s)) << "the app window was left";
+  // The window is sent its termination and not waited for: its trap may still be running.
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(window_ended); }, 30s)) << "the app window was left";
   EXPECT_EQ(log_lines().back(), "[INFO] Launcher exiting.") << output();
   EXPECT_FALSE(std::filesystem::exists(opened)) << "an installer was started";
 }

@@ -279,11 +279,10 @@ TEST_F(StopSignal, ShutsDownAsQuitDoesButHandsNoImageOver) {
     // The launcher would keep a signal ignored that it was started with ignored.
     if (ignored_here(signal)) continue;
     std::filesystem::remove_all(data_dir());
-    std::filesystem::remove(ended());
     std::filesystem::remove(started());
+    std::filesystem::remove(ended());
     start(browser);
-    // Waiting on the app window, with the image downloaded. The window must have set its trap: on a
-    // loaded machine the shell may not have read that line yet when the launcher logs these.
+    // Waiting on the app window, with the image downloaded; the window's trap is set once it has started.
     ASSERT_TRUE(within_30s([&] {
       if (!file_exists(started())) return false;
       const auto lines = sequence_of(testing::launcher_log_lines(data_dir()));
