@@ -1,11 +1,13 @@
-// The cost of asking the system which proxy a request takes: the first question (libproxy loads the
-// modules of the desktop, a JavaScript engine among them where its PAC runner is installed), a
-// question asked again (as when a kept answer has expired), and a request's question while the answer
-// is kept; with the resident memory that the first question adds. Each in a process of its own, in
-// three sessions: the one this program runs in, a GNOME session that names a proxy, and a GNOME
-// session whose PAC file names one (GNOME's settings in a key file under a scratch home).
+// The cost of asking the system which proxy a request takes: the first question, a question asked
+// again (as when a kept answer has expired), and a request's question while the answer is kept; the
+// CPU time each question costs (on Linux in the helper process that asks libproxy, which loads the
+// modules of the desktop, a JavaScript engine among them where its PAC runner is installed); and the
+// resident memory that questions add to the asking process. Each in a process of its own, in three
+// sessions: the one this program runs in, a GNOME session that names a proxy, and a GNOME session
+// whose PAC file names one (GNOME's settings in a key file under a scratch home).
 //
-//   proxy_bench [--runs N]      (default: 200 questions asked again, medians reported)
+//   proxy_bench [--runs N]      (default: 20 questions asked again, medians reported)
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QtGlobal>
@@ -35,7 +37,7 @@ double seconds_of(const std::function<void()>& work) {
   return ketrona::bench::monotonic_seconds() - started;
 }
 
-// The libproxy modules this process has loaded, by file name.
+// The libproxy modules this process has loaded, by file name: none where a helper process asks.
 std::string loaded_modules() {
   std::ifstream maps("/proc/self/maps");
   std::string names;
@@ -48,23 +50,43 @@ std::string loaded_modules() {
   return names.empty() ? "none" : names;
 }
 
+// CPU time (user + system) of the children this process has waited for.
+double children_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The CPU time this process and its children have used.
+double cpu_seconds() {
+  rusage own{};
+  ::getrusage(RUSAGE_SELF, &own);
+  return static_cast<double>(own.ru_utime.tv_sec + own.ru_stime.tv_sec) +
+         static_cast<double>(own.ru_utime.tv_usec + own.ru_stime.tv_usec) / 1e6 + children_cpu_seconds();
+}
+
 // In the child: the figures of one session, as one line.
 int measure(long long runs) {
   const auto before = ketrona::bench::usage_of(::getpid());
-  std::vector<std::string> named;
-  const double first = seconds_of([&] { named = ketrona::system_proxies_for(kOrigin); });
-  const auto after = ketrona::bench::usage_of(::getpid());
+  const double cpu_before = cpu_seconds();
+  const double first = seconds_of([&] { ketrona::system_proxies_for(kOrigin); });
   std::vector<double> again;
   for (long long i = 0; i < runs; ++i) again.push_back(seconds_of([] { ketrona::system_proxies_for(kOrigin); }));
+  const double cpu_per_question = (cpu_seconds() - cpu_before) / static_cast<double>(runs + 1);
+  const auto after = ketrona::bench::usage_of(::getpid());
   ketrona::ProxyResolver resolver(ketrona::system_proxies_for);
-  resolver.proxy_for(kPollUrl, 10s);
+  const std::optional<ketrona::ProxyRoute> route = resolver.route_for(kPollUrl, 10s);
   constexpr int kKept = 10000;
   const double kept = seconds_of([&] {
-    for (int i = 0; i < kKept; ++i) resolver.proxy_for(kPollUrl, 10s);
+    for (int i = 0; i < kKept; ++i) resolver.route_for(kPollUrl, 10s);
   });
-  std::printf("%.2f %.3f %.2f %.1f %.1f %s %s\n", first * 1000, ketrona::bench::median(again) * 1000,
-              kept / kKept * 1e6, after.rss_mib - before.rss_mib, after.dirty_mib - before.dirty_mib,
-              named.empty() ? "(none)" : named.front().c_str(), loaded_modules().c_str());
+  std::printf("%.2f %.3f %.2f %.1f %.1f %.1f %s %s(%s)\n", first * 1000, ketrona::bench::median(again) * 1000,
+              kept / kKept * 1e6, cpu_per_question * 1000, after.rss_mib - before.rss_mib,
+              after.dirty_mib - before.dirty_mib, loaded_modules().c_str(), route->shown().c_str(),
+              std::string(route_source_name(route->source)).c_str());
   return 0;
 }
 
@@ -104,11 +126,13 @@ void run_session(const Session& session, long long runs, const fs::path& scratch
   Child child({"/proc/self/exe", "--measure", std::to_string(runs)}, env, out);
   if (child.wait() != 0) throw std::runtime_error(std::string("the ") + session.name + " session failed");
   std::ifstream in(out);
-  double first = 0, again = 0, kept = 0, rss = 0, dirty = 0;
-  std::string named, modules;
-  if (!(in >> first >> again >> kept >> rss >> dirty >> named >> modules)) throw std::runtime_error("no figures");
-  std::printf("%-12s %12.2f %12.3f %12.2f %9.1f %7.1f  %-26s %s\n", session.name, first, again, kept, rss, dirty,
-              named.c_str(), modules.c_str());
+  double first = 0, again = 0, kept = 0, cpu = 0, rss = 0, dirty = 0;
+  std::string modules, route;
+  if (!(in >> first >> again >> kept >> cpu >> rss >> dirty >> modules) || !std::getline(in >> std::ws, route)) {
+    throw std::runtime_error("no figures");
+  }
+  std::printf("%-12s %11.2f %11.3f %10.2f %10.1f %9.1f %7.1f  %-14s %s\n", session.name, first, again, kept, cpu, rss,
+              dirty, modules.c_str(), route.c_str());
 }
 
 int run(long long runs) {
@@ -130,8 +154,8 @@ int run(long long runs) {
       "proxy_bench: asking the system for a request's proxy beside Qt %s, median of %lld questions asked "
       "again\n",
       qVersion(), runs);
-  std::printf("%-12s %12s %12s %12s %9s %7s  %-26s %s\n", "session", "first (ms)", "again (ms)", "kept (us)",
-              "RSS+ MiB", "dirty+", "first proxy named", "libproxy modules loaded");
+  std::printf("%-12s %11s %11s %10s %10s %9s %7s  %-14s %s\n", "session", "first (ms)", "again (ms)", "kept (us)",
+              "CPU/q (ms)", "RSS+ MiB", "dirty+", "libproxy here", "route (source)");
   for (const Session& session : sessions) run_session(session, runs, scratch.path());
   return 0;
 }
@@ -142,6 +166,6 @@ int main(int argc, char** argv) {
   return ketrona::bench::bench_main("proxy_bench", [&] {
     const ketrona::bench::BenchOptions options(argc, argv, {"--runs", "--measure"}, "usage: proxy_bench [--runs N]");
     if (const long long runs = options.number("--measure", 0, 0); runs > 0) return measure(runs);
-    return run(options.number("--runs", 200, 1));
+    return run(options.number("--runs", 20, 1));
   });
 }

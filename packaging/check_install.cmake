@@ -12,6 +12,7 @@ endif()
 set(expected
     bin/ketrona-launcher
     bin/ketrona-log
+    libexec/ketrona-launcher/ketrona-proxy-lookup
     share/applications/com.ketrona.launcher.desktop
     share/doc/ketrona-launcher/changelog.gz
     share/doc/ketrona-launcher/copyright

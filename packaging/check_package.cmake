@@ -29,7 +29,7 @@ function(validate name)
   endif()
 endfunction()
 
-file(GLOB programs "${WORK_DIR}/root/usr/bin/*")
+file(GLOB programs "${WORK_DIR}/root/usr/bin/*" "${WORK_DIR}/root/usr/libexec/ketrona-launcher/*")
 control_flow_check("${programs}" hardening_options failed)
 validate(hardening-check ${hardening_options} ${programs})
 set(share "${WORK_DIR}/root/usr/share")

@@ -37,16 +37,17 @@ void run_launcher(const LauncherSetup& setup) {
   if (setup.adjust_settings) setup.adjust_settings(settings);
 
   LauncherState state;
-  watch_stop_signals(state.shutdown);  // before the first thread
-  // The system's answer for the service is on its way while the rest starts.
+  watch_stop_signals(state.shutdown);  // before the first thread, which inherits their block
   const std::shared_ptr<ProxyResolver> proxies = system_proxy_resolver();
-  proxies->ask_ahead(settings.server_url);
   EventLog event_log(settings.log_file, settings.log_key);
   PosixSpawner spawner;
   const HttpClient http(HttpOptions{.extra_ca_file = settings.extra_ca_file, .proxies = proxies});
   auto get_device_id = setup.get_device_id ? setup.get_device_id : [] { return read_device_id(); };
   const Context ctx{settings, state, event_log, setup.profile, setup.env, spawner, http, get_device_id, std::cout};
-  run_startup_sequence(ctx, launcher_steps(ctx));
+  StartupSteps steps = launcher_steps(ctx);
+  // The system's answer for the service is on its way while the rest starts.
+  steps.ask_proxy_ahead = [&proxies, &settings] { proxies->ask_ahead(settings.server_url); };
+  run_startup_sequence(ctx, steps);
 }
 
 }  // namespace ketrona

@@ -73,6 +73,9 @@ void run_startup_sequence(const Context& ctx, const StartupSteps& steps) {
     ctx.log("INFO", "Another instance is already running \u2014 exiting.");
     end_normally(0);
   }
+  // Only now: a second launcher, which ends above, must not start what a question to the system
+  // starts (libproxy's helpers, a PAC file's fetch).
+  if (steps.ask_proxy_ahead) steps.ask_proxy_ahead();
 
   start_detached(steps.check_update);
 

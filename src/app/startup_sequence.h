@@ -8,6 +8,7 @@ struct Context;
 
 // The phases that other parts of the launcher own, called by the sequence in a fixed order.
 struct StartupSteps {
+  std::function<void()> ask_proxy_ahead;     // once the guard is held; returns at once
   std::function<void()> check_update;        // on a background thread
   std::function<bool()> launch_panel;        // on the main thread
   std::function<void()> poll_notifications;  // on a background thread, never returns

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "net/curl_url.h"
 #include "net/http_failure.h"
 #include "net/proxy_resolver.h"
 #include "net/thread_handle.h"
@@ -38,8 +39,10 @@ struct Transfer {
   std::optional<Clock::time_point> deadline;  // for the whole answer
   bool past_deadline = false;
 
-  bool status_only = false;        // no body is wanted, not even a 200 answer's
-  bool location_seen = false;      // in the head being received
+  bool status_only = false;             // no body is wanted, not even a 200 answer's
+  std::string location;                 // named by the head being received
+  std::optional<std::string> redirect;  // the Location of a redirect to follow, once its head is complete
+  long redirect_status = 0;
   long final_status = 0;           // once the final answer's head is complete
   bool stopped_at_status = false;  // ended on purpose: the final status is not 200
   std::exception_ptr target_failure;
@@ -76,13 +79,18 @@ int on_connected(void* clientp, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
-bool names_a_location(std::string_view line) {
+// The value of a Location header line; "" for another line.
+std::string_view location_of(std::string_view line) {
   constexpr std::string_view name = "location:";
   if (line.size() < name.size() || !std::equal(name.begin(), name.end(), line.begin(), [](char lower, char c) {
         return lower == std::tolower(static_cast<unsigned char>(c));
       }))
-    return false;
-  return line.substr(name.size()).find_first_not_of(" \t\r\n") != std::string_view::npos;
+    return {};
+  std::string_view value = line.substr(name.size());
+  const std::size_t begin = value.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  value.remove_prefix(begin);
+  return value.substr(0, value.find_last_not_of(" \t\r\n") + 1);
 }
 
 // At the end of an answer's head: is it the final answer, and is its body wanted? False aborts.
@@ -90,9 +98,14 @@ bool end_of_head(Transfer& transfer) {
   long status = 0;
   curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
   const bool interim = status / 100 == 1;
-  // libcurl follows every 3xx that names a Location, skipping that answer's body.
-  const bool redirect = status / 100 == 3 && transfer.location_seen;
-  if (interim || redirect) return true;
+  // Every 3xx that names a Location is followed, as libcurl would: its body is read and dropped, so
+  // that the connection can carry the next request.
+  if (status / 100 == 3 && !transfer.location.empty()) {
+    transfer.redirect = transfer.location;
+    transfer.redirect_status = status;
+    return true;
+  }
+  if (interim) return true;
   transfer.final_status = status;
   // The body of any other status is never read, nor any body when the status is all that is asked.
   transfer.stopped_at_status = status != 200 || transfer.status_only;
@@ -104,12 +117,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const std::size_t length = size * count;
   const std::string_view line(data, length);
   transfer.mark_activity();
-  if (transfer.final_status != 0) return length;  // trailers after the final body
+  if (transfer.final_status != 0 || transfer.redirect) return length;  // trailers after the final body
   if (line.starts_with("HTTP/")) {
     transfer.phase = HopPhase::kAnswering;
-    transfer.location_seen = false;
-  } else if (names_a_location(line)) {
-    transfer.location_seen = true;
+    transfer.location.clear();
+  } else if (const std::string_view location = location_of(line); !location.empty()) {
+    transfer.location = location;
   } else if (line == "\r\n" || line == "\n") {
     return end_of_head(transfer) ? length : 0;
   }
@@ -153,17 +166,29 @@ struct HeaderListFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// The proxy of a request: a connection that could not be made through the system's proxy lets the
-// next request ask the system again.
-struct ProxyRoute {
+// One hop of a request: its URL and its method.
+struct Hop {
+  std::string url;
+  const std::string* json_body;  // POSTed when set; else a GET
+};
+
+// A hop's route: a connection that could not be made on the route the system gave lets the next
+// request ask the system again.
+struct HopRoute {
   const HttpOptions& options;
-  const TransferRequest& request;
-  std::optional<std::string> proxy;  // CURLOPT_PROXY; none leaves it to the environment
+  const std::string& url;
+  std::optional<ProxyRoute> route;  // none leaves the proxy to libcurl's reading of the environment
 
   [[noreturn]] void fail(HttpFailure kind, const std::string& message) const {
-    if (kind == HttpFailure::kConnection && proxy && options.proxies) options.proxies->forget(request.url);
+    if (kind == HttpFailure::kConnection && route && options.proxies) options.proxies->forget(url);
     throw HttpError(kind, message);
   }
+};
+
+// What a hop ended with: the final status, or a redirect to follow.
+struct HopEnd {
+  long status = 0;
+  std::optional<std::string> redirect;
 };
 
 // What a failure may say, which may be logged: libcurl's fixed text for the code and, for a certificate
@@ -180,26 +205,30 @@ std::string failure_text(CURL* easy, CURLcode code) {
   return text;
 }
 
-}  // namespace
-
-long run_transfer(const HttpOptions& options, const TransferRequest& request, BodySink& target) {
+// Runs one hop on this thread's handle. Its time-out bounds the wait for the route and the
+// connection together, then each wait for data; the request's deadline, if any, bounds every hop.
+HopEnd run_hop(const HttpOptions& options, const TransferRequest& request, const Hop& hop,
+               std::optional<Clock::time_point> deadline, BodySink& target) {
+  const Clock::time_point started = Clock::now();
   // The handle first: a new one reads the CAs while the system, asked ahead, is still naming the proxy.
   CURL* easy = take_thread_handle(options);
-  const ProxyRoute route{options, request,
-                         options.proxies ? options.proxies->proxy_for(request.url, request.timeout) : std::nullopt};
+  const HopRoute route{options, hop.url,
+                       options.proxies ? options.proxies->route_for(hop.url, request.timeout) : std::nullopt};
+  // What the route took comes out of the time-out: libcurl's connect time-out starts only now.
+  const auto connect_time =
+      std::max(std::chrono::milliseconds(1),
+               request.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started));
   Transfer transfer(easy, target, request.timeout);
   transfer.status_only = request.status_only;
-  if (request.deadline) transfer.deadline = Clock::now() + *request.deadline;
+  transfer.deadline = deadline;
 
-  set(easy, CURLOPT_URL, request.url.c_str());
+  set(easy, CURLOPT_URL, hop.url.c_str());
   // Plain http would carry the signed registration and the device identifier in clear, a redirect too.
-  const char* protocols = options.plain_http_for_tests ? "http,https" : "https";
-  set(easy, CURLOPT_PROTOCOLS_STR, protocols);
-  set(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  set(easy, CURLOPT_PROTOCOLS_STR, options.plain_http_for_tests ? "http,https" : "https");
   // TLS 1.2 at least, whatever an older system would still allow.
   set(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  set(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  set(easy, CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
+  // Redirects are followed hop by hop (run_transfer), each on the route of its own origin.
+  set(easy, CURLOPT_FOLLOWLOCATION, 0L);
   set(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   set(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   set(easy, CURLOPT_NOSIGNAL, 1L);
@@ -208,11 +237,15 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
   // × name servers. The thread is left to finish on its own; it writes only into memory of its own,
   // never into this handle.
   set(easy, CURLOPT_QUICK_EXIT, 1L);
-  set(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  set(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_time.count()));
   set(easy, CURLOPT_ACCEPT_ENCODING, "");  // every coding libcurl can undo
   set(easy, CURLOPT_BUFFERSIZE, kPieceBytes);
   set(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer to CONNECT is not the server's
-  if (route.proxy) set(easy, CURLOPT_PROXY, route.proxy->c_str());
+  if (route.route) {
+    // The resolver has read the environment's no_proxy already, as libcurl would.
+    set(easy, CURLOPT_PROXY, route.route->proxy.c_str());
+    set(easy, CURLOPT_NOPROXY, "");
+  }
   set(easy, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
   set(easy, CURLOPT_OPENSOCKETDATA, &transfer);
   set(easy, CURLOPT_PREREQFUNCTION, &on_connected);
@@ -225,23 +258,22 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
   set(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
   set(easy, CURLOPT_XFERINFODATA, &transfer);
   std::unique_ptr<curl_slist, HeaderListFree> headers;
-  if (request.json_body) {
+  if (hop.json_body) {
     headers.reset(curl_slist_append(nullptr, "Content-Type: application/json"));
     if (!headers) throw HttpError(HttpFailure::kOther, "cannot build the request headers");
     set(easy, CURLOPT_HTTPHEADER, headers.get());
-    set(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json_body->size()));
-    set(easy, CURLOPT_POSTFIELDS, request.json_body->c_str());
+    set(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.json_body->size()));
+    set(easy, CURLOPT_POSTFIELDS, hop.json_body->c_str());
   }
 
   const CURLcode code = curl_easy_perform(easy);
   const std::string failure = code == CURLE_OK ? std::string() : failure_text(easy, code);  // while the handle is there
   if (code != CURLE_OK) discard_thread_handle();
   if (transfer.target_failure) std::rethrow_exception(transfer.target_failure);
-  if (transfer.stopped_at_status) return transfer.final_status;
+  if (transfer.stopped_at_status) return {transfer.final_status, std::nullopt};
   if (code == CURLE_OK) {
-    long status = transfer.final_status;
-    if (status == 0) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);  // a redirect not followed
-    return status;
+    if (transfer.redirect) return {transfer.redirect_status, transfer.redirect};
+    return {transfer.final_status, std::nullopt};
   }
   if (transfer.timed_out) {
     route.fail(HttpFailure::kReadTimeout, "no data for " + std::to_string(request.timeout.count()) + " ms");
@@ -252,6 +284,37 @@ long run_transfer(const HttpOptions& options, const TransferRequest& request, Bo
                "no whole answer within " + std::to_string(request.deadline->count()) + " ms");
   }
   route.fail(classify_failure(code, transfer.phase), failure);
+}
+
+// The hop a redirect leads to: its target resolved against the hop's URL, as libcurl resolves it;
+// a POST turns into a GET after 301, 302 and 303, as libcurl and browsers turn it.
+Hop next_hop(const HttpOptions& options, const Hop& hop, const HopEnd& end) {
+  const ParsedUrl target = parse_url(hop.url);
+  if (!target || curl_url_set(target.get(), CURLUPART_URL, end.redirect->c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK) {
+    throw HttpError(HttpFailure::kOther, curl_easy_strerror(CURLE_URL_MALFORMAT));
+  }
+  const std::string scheme = url_part(target, CURLUPART_SCHEME);
+  if (scheme != "https" && !(options.plain_http_for_tests && scheme == "http")) {
+    throw HttpError(HttpFailure::kOther, curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL));
+  }
+  const bool to_get = end.status == 301 || end.status == 302 || end.status == 303;
+  return {url_part(target, CURLUPART_URL), to_get ? nullptr : hop.json_body};
+}
+
+}  // namespace
+
+long run_transfer(const HttpOptions& options, const TransferRequest& request, BodySink& target) {
+  std::optional<Clock::time_point> deadline;
+  if (request.deadline) deadline = Clock::now() + *request.deadline;
+  Hop hop{request.url, request.json_body};
+  for (int redirects = 0;; ++redirects) {
+    const HopEnd end = run_hop(options, request, hop, deadline, target);
+    if (!end.redirect) return end.status;
+    if (redirects == options.max_redirects) {
+      throw HttpError(HttpFailure::kOther, curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS));
+    }
+    hop = next_hop(options, hop, end);
+  }
 }
 
 }  // namespace ketrona

@@ -48,12 +48,15 @@ std::pair<std::string, std::string> request_of(const std::string& head) {
   return {method, target};
 }
 
-// The port of a CONNECT target on 127.0.0.1; 0 for any other.
+// The port of a CONNECT target on 127.0.0.1 (or localhost); 0 for any other.
 int loopback_port(const std::string& target) {
-  constexpr std::string_view kLoopback = "127.0.0.1:";
-  if (!target.starts_with(kLoopback)) return 0;
+  const std::size_t colon = target.rfind(':');
+  if (colon == std::string::npos ||
+      (target.substr(0, colon) != "127.0.0.1" && target.substr(0, colon) != "localhost")) {
+    return 0;
+  }
   int port = 0;
-  const char* digits = target.data() + kLoopback.size();
+  const char* digits = target.data() + colon + 1;
   const auto [end, error] = std::from_chars(digits, target.data() + target.size(), port);
   return error == std::errc() && end == target.data() + target.size() ? port : 0;
 }

@@ -14,7 +14,7 @@ namespace ketrona::testing {
 // A forward proxy on 127.0.0.1 as company networks run them for https: it answers CONNECT alone and
 // then relays the tunnel both ways. It records each CONNECT's target and the local port that each
 // tunnel leaves from, so that a server can tell which of its requests came through it. It may ask
-// for a login and may refuse every CONNECT; it tunnels to 127.0.0.1 only. The destructor ends every
+// for a login and may refuse every CONNECT; it tunnels to 127.0.0.1 (or localhost) only. The destructor ends every
 // tunnel and joins its threads.
 class ConnectProxy {
  public:

@@ -140,18 +140,19 @@ void append_proxies(CFArrayRef list, CFURLRef target, bool may_run_pac, std::vec
 
 }  // namespace
 
-std::vector<std::string> system_proxies_for(const std::string& url) {
-  std::vector<std::string> proxies;
+std::optional<SystemProxies> system_proxies_for(const std::string& url) {
+  SystemProxies answer;
+  std::vector<std::string>& proxies = answer.proxies;
   const CfOwned<CFDictionaryRef> settings(CFNetworkCopySystemProxySettings());
   const CfOwned<CFURLRef> target(CFURLCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(url.data()),
                                                       static_cast<CFIndex>(url.size()), kCFStringEncodingUTF8,
                                                       nullptr));
-  if (settings.get() == nullptr || target.get() == nullptr) return proxies;
+  if (settings.get() == nullptr || target.get() == nullptr) return answer;
   // The settings' exceptions and "exclude simple host names" apply here; a PAC file comes back as
   // an entry to run.
   const CfOwned<CFArrayRef> named(CFNetworkCopyProxiesForURL(target.get(), settings.get()));
   if (named.get() != nullptr) append_proxies(named.get(), target.get(), true, proxies);
-  return proxies;
+  return answer;
 }
 
 }  // namespace ketrona

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -61,5 +62,13 @@ class PosixSpawner final : public Spawner {
  public:
   std::shared_ptr<ChildProcess> start(const SpawnRequest& request) override;
 };
+
+// Runs a program (argv[0] a path) in a process group of its own, as PosixSpawner starts its
+// children, and returns what it wrote to its standard output once it has ended with status 0.
+// Nullopt when it cannot start, ends otherwise, writes more than max_bytes or still runs at `bound`;
+// whatever of its group still runs when it ends or is given up is killed, so that nothing it started
+// outlives the question. Blocks its caller up to `bound`.
+std::optional<std::string> program_output(const std::vector<std::string>& argv, std::chrono::milliseconds bound,
+                                          std::size_t max_bytes);
 
 }  // namespace ketrona

@@ -45,6 +45,7 @@ struct LauncherInvocation {
   std::string browser;          // the app-mode browser; empty for none
   std::string update_key = {};  // the release key built in; empty for none
   EnvChanges env = {};          // beside (and over) the changes that every run makes
+  int guard_port = 0;           // the single-instance guard's; 0 for one that nothing holds
 };
 
 inline ProcessResult run_launcher(const LauncherInvocation& how,
@@ -56,7 +57,7 @@ inline ProcessResult run_launcher(const LauncherInvocation& how,
                                 "--server",
                                 how.server_url,
                                 "--port",
-                                std::to_string(unused_loopback_port()),
+                                std::to_string(how.guard_port != 0 ? how.guard_port : unused_loopback_port()),
                                 "--hwid",
                                 "ABCDEFGHIJKLMNOP",
                                 "--tools",

@@ -32,9 +32,9 @@ TEST_F(ProxyFromTheEnvironment, AnAddressLibcurlCannotUseFailsWithoutTellingItsL
   server.routes().Get("/",
                       [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "text/plain"); });
   server.start();
-  const auto never_asked = [](const std::string&) -> std::vector<std::string> {
+  const auto never_asked = [](const std::string&) -> std::optional<SystemProxies> {
     ADD_FAILURE() << "the system was asked though the environment names a proxy";
-    return {};
+    return std::nullopt;
   };
 
   // The launcher's client, and one without the system's proxies (the tools', the tests').

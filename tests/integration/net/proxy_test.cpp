@@ -1,11 +1,13 @@
 // Requests through a forward proxy that the system names: every kind of request takes it, a login in
 // its address is sent, and each way it can fail is a connection failure whose text keeps the login.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "integration/net/request_kinds.h"
 #include "net/http_client.h"
@@ -46,10 +48,10 @@ struct SystemNaming {
   }
 
   [[nodiscard]] HttpClient client(const std::string& ca_file) const {
-    auto lookup = [state = state](const std::string&) {
+    auto lookup = [state = state](const std::string&) -> std::optional<SystemProxies> {
       const std::lock_guard lock(state->mutex);
       const std::size_t next = std::min(state->lookups++, state->answers.size() - 1);
-      return state->answers[next];
+      return SystemProxies{.proxies = state->answers[next]};
     };
     return HttpClient(
         HttpOptions{.extra_ca_file = ca_file, .proxies = std::make_shared<ProxyResolver>(lookup, no_environment())});
@@ -176,6 +178,54 @@ TEST(ProxyFromTheSystem, AfterAFailedConnectionTheSystemIsAskedAgain) {
 
   EXPECT_THROW(client.get(service.server.url() + "/", {}, kShort), HttpError);
   EXPECT_EQ(client.get(service.server.url() + "/", {}, kShort).status, 200);
+}
+
+// A redirect to another origin takes the proxy the system names for that origin, not the first's.
+TEST(ProxyFromTheSystem, ARedirectToAnotherOriginTakesThatOriginsProxy) {
+  LocalHttpsServer service;  // its certificate names 127.0.0.1 and localhost: two origins of one server
+  const auto redirect = [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("https://localhost:" + std::to_string(service.port()) + "/landed", 302);
+  };
+  service.routes().Get("/", redirect).Post("/", redirect);
+  service.routes().Get(
+      "/landed", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+  service.start();
+  ConnectProxy first, second;
+  const auto lookup = [&](const std::string& origin) -> std::optional<SystemProxies> {
+    return SystemProxies{.proxies = {origin.starts_with("https://localhost:") ? second.url() : first.url()}};
+  };
+  const HttpClient client(HttpOptions{.extra_ca_file = service.ca_file(),
+                                      .proxies = std::make_shared<ProxyResolver>(lookup, no_environment())});
+
+  for (const auto& kind : testing::kRequestKinds) {
+    EXPECT_EQ(kind.run(client, service.url() + "/", kShort), 200) << kind.name;
+  }
+  const std::string port = std::to_string(service.port());
+  EXPECT_THAT(first.targets(), ::testing::Each("127.0.0.1:" + port));
+  EXPECT_THAT(second.targets(), ::testing::Each("localhost:" + port));
+  EXPECT_FALSE(second.targets().empty());
+}
+
+// The wait for the system's answer comes out of the request's one time-out: connecting through what
+// it names then has only the rest.
+TEST(ProxyFromTheSystem, TheWaitForTheSystemComesOutOfTheRequestsTimeOut) {
+  testing::UnacceptingListener proxy;  // a connection to it never completes
+  const auto slow_lookup = [address = proxy.url("http")](const std::string&) -> std::optional<SystemProxies> {
+    std::this_thread::sleep_for(2s);
+    return SystemProxies{.proxies = {address}};
+  };
+  const HttpClient client(HttpOptions{.proxies = std::make_shared<ProxyResolver>(slow_lookup, no_environment(), 10s)});
+  constexpr auto kTimeOut = 3s;
+
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    client.get("https://127.0.0.1:9/", {}, kTimeOut);
+    ADD_FAILURE() << "connected through a proxy that cannot be reached";
+  } catch (const HttpError& e) {
+    EXPECT_EQ(e.kind(), HttpFailure::kConnection) << e.what();
+  }
+  // Not 2 s and then 3 s more.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kTimeOut + 1s);
 }
 
 }  // namespace
