@@ -18,8 +18,9 @@ if(KETRONA_FUZZ)
     message(FATAL_ERROR "KETRONA_FUZZ needs clang: configure with CC=clang CXX=clang++")
   endif()
   list(APPEND _sanitizers address undefined)
-  # Coverage for the fuzzer's guidance in every target; only the fuzz targets link its main.
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  # Coverage for the fuzzer's guidance, in the code that the fuzz targets run: src/ and tests/fuzz/ add
+  # it (it would double the build of the tests, which need none). Only the fuzz targets link its main.
+  set(KETRONA_FUZZ_COVERAGE -fsanitize=fuzzer-no-link)
 endif()
 list(REMOVE_DUPLICATES _sanitizers)
 

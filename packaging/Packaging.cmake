@@ -96,15 +96,22 @@ if(BUILD_TESTING AND NOT APPLE)
   add_test(NAME InstallLayout
            COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DPREFIX=${CMAKE_BINARY_DIR}/install-layout
                    -P ${CMAKE_CURRENT_LIST_DIR}/check_install.cmake)
-  # The .deb of this build tree as Debian's own tools judge it, with each validator that is installed.
-  add_test(NAME PackageValidators
+  # The .deb of this build tree, made once for the two tests after it.
+  set(_package "${CMAKE_BINARY_DIR}/package-test/*.deb")
+  add_test(NAME PackageOfTheBuildTree
            COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DCPACK=${CMAKE_CPACK_COMMAND}
-                   -DWORK_DIR=${CMAKE_BINARY_DIR}/package-check -P ${CMAKE_CURRENT_LIST_DIR}/check_package.cmake)
-  # The package made twice, from two folders, must be the same file (two builds of the shipped programs).
+                   -DWORK_DIR=${CMAKE_BINARY_DIR}/package-test -P ${CMAKE_CURRENT_LIST_DIR}/build_tree_package.cmake)
+  # As Debian's own tools judge it, with each validator that is installed.
+  add_test(NAME PackageValidators
+           COMMAND ${CMAKE_COMMAND} -DPACKAGE=${_package} -DWORK_DIR=${CMAKE_BINARY_DIR}/package-check
+                   -P ${CMAKE_CURRENT_LIST_DIR}/check_package.cmake)
+  # Made again from a copy of the sources in another folder, with this tree's settings: the same file.
   add_test(NAME PackageReproducible
-           COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DWORK_DIR=${CMAKE_BINARY_DIR}/package-reproducible
-                   -P ${CMAKE_CURRENT_LIST_DIR}/check_reproducible.cmake)
-  set_tests_properties(InstallLayout PackageValidators PackageReproducible PROPERTIES LABELS package)
-  set_tests_properties(PackageValidators PROPERTIES TIMEOUT 600)
+           COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DPACKAGE=${_package}
+                   -DWORK_DIR=${CMAKE_BINARY_DIR}/package-reproducible -P ${CMAKE_CURRENT_LIST_DIR}/check_reproducible.cmake)
+  set_tests_properties(PackageOfTheBuildTree PROPERTIES FIXTURES_SETUP build_tree_package)
+  set_tests_properties(PackageValidators PackageReproducible PROPERTIES FIXTURES_REQUIRED build_tree_package)
+  set_tests_properties(InstallLayout PackageOfTheBuildTree PackageValidators PackageReproducible PROPERTIES LABELS package)
+  set_tests_properties(PackageOfTheBuildTree PackageValidators PROPERTIES TIMEOUT 600)
   set_tests_properties(PackageReproducible PROPERTIES TIMEOUT 1800)
 endif()

@@ -2,25 +2,11 @@
 # of Debian's hardening=+all), lintian (no error and no warning), appstreamcli on the metainfo and
 # desktop-file-validate on the desktop entry that it ships. A validator that is not installed is
 # skipped with a note; every one that runs prints its output.
-#   cmake -DPACKAGE=file.deb -DWORK_DIR=... -P check_package.cmake           a package made already
-#   cmake -DBUILD_DIR=... -DCPACK=... -DWORK_DIR=... -P check_package.cmake  the package of a build tree
-#       (made even without an update key: a package to judge, not to ship)
+#   cmake -DPACKAGE=file.deb -DWORK_DIR=... -P check_package.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
-if(NOT PACKAGE)
-  execute_process(COMMAND "${CPACK}" -G DEB -B "${WORK_DIR}" --config "${BUILD_DIR}/CPackConfig.cmake"
-                          -D CPACK_KETRONA_ALLOW_UNSIGNED_UPDATES=ON
-                  WORKING_DIRECTORY "${BUILD_DIR}" RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "cpack failed:\n${output}")
-  endif()
-  file(GLOB PACKAGE "${WORK_DIR}/*.deb")
-  list(LENGTH PACKAGE count)
-  if(NOT count EQUAL 1)
-    message(FATAL_ERROR "cpack made ${count} packages in ${WORK_DIR}")
-  endif()
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/one_package.cmake)
 execute_process(COMMAND dpkg-deb -x "${PACKAGE}" "${WORK_DIR}/root" RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "dpkg-deb cannot unpack ${PACKAGE}")

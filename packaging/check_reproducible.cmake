@@ -2,13 +2,12 @@
 # built under another umask, time zone and locale, and checks that it is the same file byte for byte; when it is not,
 # diffoscope (when installed) tells where the two differ.
 #   cmake -DBUILD_DIR=... -DPACKAGE=file.deb -DWORK_DIR=... -P check_reproducible.cmake
-#       PACKAGE was made from the build tree BUILD_DIR; the second build takes its settings
-#   cmake -DSOURCE_DIR=... -DWORK_DIR=... -P check_reproducible.cmake
-#       makes both: the first from SOURCE_DIR itself, with the development settings and no update key
-# Only the shipped programs are built, without the tests.
+# PACKAGE was made from the build tree BUILD_DIR; the second build takes its settings and makes only the
+# shipped programs, without the tests.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
+include(${CMAKE_CURRENT_LIST_DIR}/one_package.cmake)
 
 # Runs a command; a failure ends the check with the command's output.
 function(run)
@@ -22,24 +21,18 @@ endfunction()
 # Configures `source` into `binary` with SETTINGS (cache entries), builds the shipped programs and makes
 # the package, each command run UNDER the given prefix; `package` is set to the .deb. cpack gives the
 # members of the .deb the modes its umask gives new files, so it runs under 022, as `./dev package` does.
+# The copy is made only to be compared, so it is packaged whether or not its build has an update key.
 function(make_package source binary package)
   cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "UNDER;SETTINGS")
   run(${arg_UNDER} ${CMAKE_COMMAND} -S "${source}" -B "${binary}" -G Ninja ${arg_SETTINGS} -DBUILD_TESTING=OFF
       -DKETRONA_BENCH=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON)
   run(${arg_UNDER} ${CMAKE_COMMAND} --build "${binary}" --target ketrona-launcher ketrona-log ketrona-doctor
       ketrona-proxy-lookup)
-  run(${arg_UNDER} sh -c "umask 022 && exec \"$@\"" sh ${CMAKE_CPACK_COMMAND} -G DEB -B "${binary}/packages" --config "${binary}/CPackConfig.cmake")
+  run(${arg_UNDER} sh -c "umask 022 && exec \"$@\"" sh ${CMAKE_CPACK_COMMAND} -G DEB -B "${binary}/packages" --config "${binary}/CPackConfig.cmake"
+      -D CPACK_KETRONA_ALLOW_UNSIGNED_UPDATES=ON)
   file(GLOB made "${binary}/packages/*.deb")
   set(${package} "${made}" PARENT_SCOPE)
 endfunction()
-
-if(NOT BUILD_DIR)
-  set(BUILD_DIR "${WORK_DIR}/first")
-  set(EPOCH_SOURCE_DIR "${SOURCE_DIR}")
-  include(${CMAKE_CURRENT_LIST_DIR}/source_date_epoch.cmake)
-  make_package("${SOURCE_DIR}" "${BUILD_DIR}" PACKAGE
-               SETTINGS -DCMAKE_BUILD_TYPE=Release -DKETRONA_ALLOW_UNSIGNED_UPDATES=ON)
-endif()
 
 # The settings of the first build: the cache entries that a user sets (the KETRONA_* ones and the
 # build type), not what configure found out.

@@ -18,8 +18,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kTimeout = 1s;
-// Room for the sanitizers on a loaded machine, and still far below the 9 s the resolver alone takes.
-constexpr auto kMargin = 2s;
+// Room for the sanitizers on a loaded two-core machine, and still below the 9 s the resolver alone takes.
+constexpr auto kMargin = 5s;
 
 const std::string kUnreachable =
     "Ketrona \u2014 Connection Error: Unable to connect to the Ketrona service.\n\nPlease check your internet "

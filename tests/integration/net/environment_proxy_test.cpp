@@ -14,16 +14,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Set before main, while the process has one thread: every case of this program shares it.
-[[maybe_unused]] const bool kEnvironmentSet = [] {
-  for (const char* name : {"HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-    ::unsetenv(name);  // NOLINT(concurrency-mt-unsafe)
+// The environment of this case alone (its test program holds other files' cases too), set before the
+// case starts a thread, while the process has one.
+class ProxyFromTheEnvironment : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+      ::unsetenv(name);  // NOLINT(concurrency-mt-unsafe)
+    }
+    ::setenv("https_proxy", "http://ana:secret@127.0.0.1:no-port", 1);  // NOLINT(concurrency-mt-unsafe)
   }
-  ::setenv("https_proxy", "http://ana:secret@127.0.0.1:no-port", 1);  // NOLINT(concurrency-mt-unsafe)
-  return true;
-}();
+  void TearDown() override { ::unsetenv("https_proxy"); }  // NOLINT(concurrency-mt-unsafe)
+};
 
-TEST(ProxyFromTheEnvironment, AnAddressLibcurlCannotUseFailsWithoutTellingItsLogin) {
+TEST_F(ProxyFromTheEnvironment, AnAddressLibcurlCannotUseFailsWithoutTellingItsLogin) {
   testing::LocalHttpsServer server;
   server.routes().Get("/",
                       [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "text/plain"); });

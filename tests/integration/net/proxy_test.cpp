@@ -29,7 +29,7 @@ constexpr auto kShort = 3s;
 constexpr auto kConnecting = 1500ms;  // for the cases that wait out a silent proxy
 
 // What the machine's environment says of proxies must not decide these cases: libcurl reads no_proxy
-// for any proxy. Cleared before main, while the process has one thread.
+// for any proxy. Cleared before main, while the process has one thread, for every case of this program.
 [[maybe_unused]] const bool kEnvironmentCleared = [] {
   for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
     ::unsetenv(name);  // NOLINT(concurrency-mt-unsafe)

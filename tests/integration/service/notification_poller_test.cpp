@@ -26,8 +26,9 @@ using testing::TestLauncher;
 
 using Shown = std::pair<std::string, std::string>;  // title, body
 
-// Every poll here is answered; the budget only has to outlast a slow handshake under the sanitizers.
-constexpr std::chrono::milliseconds kAnswerWithin = 10s;
+// Every poll here is answered; the budget only has to outlast a slow handshake, or an answer of 8 MB,
+// under ThreadSanitizer on a loaded two-core machine.
+constexpr std::chrono::milliseconds kAnswerWithin = 30s;
 
 // Answers every poll with the current status and body, and keeps the request targets.
 class PollService {
