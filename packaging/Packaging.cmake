@@ -81,7 +81,7 @@ if(NOT APPLE)
   install(FILES ${_packaging}/changelog.gz DESTINATION ${_doc})
 
   set(KETRONA_MAN_DATE ${KETRONA_RELEASE_DATE})
-  foreach(_program ketrona-launcher ketrona-log)
+  foreach(_program ketrona-launcher ketrona-log ketrona-doctor)
     configure_file(${CMAKE_CURRENT_LIST_DIR}/man/${_program}.1.in ${_packaging}/${_program}.1 @ONLY)
     ketrona_gzip(${_packaging}/${_program}.1 ${_packaging}/${_program}.1.gz)
     install(FILES ${_packaging}/${_program}.1.gz DESTINATION share/man/man1)

@@ -10,6 +10,7 @@ if(NOT status EQUAL 0)
 endif()
 
 set(expected
+    bin/ketrona-doctor
     bin/ketrona-launcher
     bin/ketrona-log
     libexec/ketrona-launcher/ketrona-proxy-lookup
@@ -17,6 +18,7 @@ set(expected
     share/doc/ketrona-launcher/changelog.gz
     share/doc/ketrona-launcher/copyright
     share/icons/hicolor/128x128/apps/com.ketrona.launcher.png
+    share/man/man1/ketrona-doctor.1.gz
     share/man/man1/ketrona-launcher.1.gz
     share/man/man1/ketrona-log.1.gz
     share/metainfo/com.ketrona.launcher.metainfo.xml)

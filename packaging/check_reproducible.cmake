@@ -26,7 +26,8 @@ function(make_package source binary package)
   cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "UNDER;SETTINGS")
   run(${arg_UNDER} ${CMAKE_COMMAND} -S "${source}" -B "${binary}" -G Ninja ${arg_SETTINGS} -DBUILD_TESTING=OFF
       -DKETRONA_BENCH=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON)
-  run(${arg_UNDER} ${CMAKE_COMMAND} --build "${binary}" --target ketrona-launcher ketrona-log ketrona-proxy-lookup)
+  run(${arg_UNDER} ${CMAKE_COMMAND} --build "${binary}" --target ketrona-launcher ketrona-log ketrona-doctor
+      ketrona-proxy-lookup)
   run(${arg_UNDER} sh -c "umask 022 && exec \"$@\"" sh ${CMAKE_CPACK_COMMAND} -G DEB -B "${binary}/packages" --config "${binary}/CPackConfig.cmake"
       -D CPACK_KETRONA_ALLOW_UNSIGNED_UPDATES=ON)
   file(GLOB made "${binary}/packages/*.deb")

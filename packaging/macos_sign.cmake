@@ -34,7 +34,10 @@ endfunction()
 
 file(GLOB_RECURSE libraries LIST_DIRECTORIES false "${app}/Contents/Frameworks/*.dylib" "${app}/Contents/PlugIns/*.dylib")
 file(GLOB frameworks LIST_DIRECTORIES true "${app}/Contents/Frameworks/*.framework")
-foreach(code IN LISTS libraries frameworks)
+# Programs beside the main executable (ketrona-doctor) are nested code too.
+file(GLOB helpers LIST_DIRECTORIES false "${app}/Contents/MacOS/*")
+list(FILTER helpers EXCLUDE REGEX "/Ketrona$")
+foreach(code IN LISTS libraries frameworks helpers)
   sign("${code}")
 endforeach()
 sign("${app}")

@@ -35,6 +35,36 @@ std::string entry_text(const std::tm& t, std::string_view level, std::string_vie
   return entry;
 }
 
+std::optional<EntryHead> read_entry_head(std::string_view entry) {
+  // "[2025-01-02 03:04:05] [": the stamp's fields at fixed places, digits only.
+  constexpr std::string_view kShape = "[dddd-dd-dd dd:dd:dd] [";
+  if (entry.size() < kShape.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const bool digit = entry[i] >= '0' && entry[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : entry[i] != kShape[i]) return std::nullopt;
+  }
+  const auto number = [&entry](std::size_t at, std::size_t digits) {
+    int value = 0;
+    for (std::size_t i = at; i < at + digits; ++i) value = value * 10 + (entry[i] - '0');
+    return value;
+  };
+  EntryHead head;
+  head.local_time.tm_year = number(1, 4) - 1900;
+  head.local_time.tm_mon = number(6, 2) - 1;
+  head.local_time.tm_mday = number(9, 2);
+  head.local_time.tm_hour = number(12, 2);
+  head.local_time.tm_min = number(15, 2);
+  head.local_time.tm_sec = number(18, 2);
+  const std::tm& t = head.local_time;
+  if (t.tm_mon > 11 || t.tm_mday < 1 || t.tm_mday > 31 || t.tm_hour > 23 || t.tm_min > 59 || t.tm_sec > 60) {
+    return std::nullopt;
+  }
+  const std::size_t level_end = entry.find("] ", kShape.size());
+  if (level_end == std::string_view::npos || level_end == kShape.size()) return std::nullopt;
+  head.level = entry.substr(kShape.size(), level_end - kShape.size());
+  return head;
+}
+
 std::string log_record(std::string_view entry, std::span<const std::uint8_t> key) {
   return base64_encode(xor_with_key(entry, key)) + '\n';
 }

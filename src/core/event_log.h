@@ -27,6 +27,14 @@ std::string xor_with_key(std::string_view data, std::span<const std::uint8_t> ke
 // "[YYYY-MM-DD HH:MM:SS] [LEVEL] message" for the given local time.
 std::string entry_text(const std::tm& local_time, std::string_view level, std::string_view message);
 
+// The time and level at the head of an entry text, as entry_text writes them.
+struct EntryHead {
+  std::tm local_time{};  // the fields entry_text wrote; the rest zero
+  std::string_view level;
+};
+// Nothing when the entry does not begin "[YYYY-MM-DD HH:MM:SS] [LEVEL] " with a date and time that can be.
+std::optional<EntryHead> read_entry_head(std::string_view entry);
+
 // One log line: Base64 of the scrambled entry, then a line feed.
 std::string log_record(std::string_view entry, std::span<const std::uint8_t> key);
 

@@ -56,7 +56,23 @@ LogKey parse_log_key(std::string_view hex) {
   return key;
 }
 
+std::filesystem::path data_directory_in_use(const std::vector<std::filesystem::path>& candidates) {
+  std::error_code ec;
+  for (const auto& dir : candidates) {
+    if (std::filesystem::exists(dir / kLogFileName, ec)) return dir;
+  }
+  for (const auto& dir : candidates) {
+    if (std::filesystem::is_directory(dir, ec)) return dir;
+  }
+  return candidates.front();
+}
+
 Settings make_settings(const OsProfile& profile, const UserEnvironment& env) {
+  return make_settings(profile, env, choose_data_directory(profile.data_dirs(env)));
+}
+
+Settings make_settings(const OsProfile& profile, const UserEnvironment& env,
+                       const std::filesystem::path& data_directory) {
   Settings s;
   s.server_url = std::string(build::kServerUrl);
   s.app_version = std::string(build::kAppVersion);
@@ -67,7 +83,7 @@ Settings make_settings(const OsProfile& profile, const UserEnvironment& env) {
   s.hmac_key = std::string(build::kHmacKey);
   s.extra_ca_file = std::string(build::kExtraCaFile);
   s.update_public_key = std::string(build::kUpdatePublicKey);
-  s.data_directory = choose_data_directory(profile.data_dirs(env));
+  s.data_directory = data_directory;
   s.log_file = s.data_directory / kLogFileName;
   s.browser_bins = profile.browser_bins;
   s.agent_label = kAgentLabel;

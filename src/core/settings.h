@@ -58,6 +58,13 @@ std::filesystem::path choose_data_directory(const std::vector<std::filesystem::p
 // The built-in values (see the generated build_config.h) with paths derived for this user.
 // Throws DataDirectoryError.
 Settings make_settings(const OsProfile& profile, const UserEnvironment& env);
+// The same with the data directory given, made or not.
+Settings make_settings(const OsProfile& profile, const UserEnvironment& env,
+                       const std::filesystem::path& data_directory);
+
+// The data directory whose log the launcher has been writing, found without making anything: the first
+// candidate that holds a log file, else the first that is a directory, else the preferred one.
+std::filesystem::path data_directory_in_use(const std::vector<std::filesystem::path>& candidates);
 
 // 64 hex digits to 32 bytes; throws std::invalid_argument on anything else.
 LogKey parse_log_key(std::string_view hex);

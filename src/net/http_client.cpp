@@ -29,9 +29,11 @@ class MemoryBody final : public BodySink {
 
 HttpResponse read_answer(const HttpOptions& options, TransferRequest request) {
   MemoryBody body(options.max_body_bytes);
+  std::optional<std::chrono::system_clock::time_point> server_date;
   request.deadline = options.answer_deadline;
+  request.server_date = &server_date;
   const long status = run_transfer(options, request, body);
-  return {status, std::move(body.text)};
+  return {status, std::move(body.text), server_date};
 }
 
 long read_status(const HttpOptions& options, TransferRequest request) {

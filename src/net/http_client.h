@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,22 +22,39 @@ enum class HttpFailure {
   kOther,        // anything else: a cut body, a bad URL, a refused scheme or redirect, a body over the cap
 };
 
+// Why a server's certificate was refused, when a TLS failure came from that.
+enum class CertificateProblem {
+  kNone,           // the failure was not the certificate's
+  kUnknownIssuer,  // no CA that is trusted here vouches for it
+  kExpired,
+  kNotYetValid,
+  kWrongName,  // issued for another name than the server's
+  kOther,      // refused for another reason: revoked, a bad signature, a chain too long
+};
+
 class ProxyResolver;
 
 // what() may be logged: it never holds a URL, a host name or credentials (libcurl's fixed text for
 // its code, with OpenSSL's for a certificate check that failed, or the launcher's own).
 class HttpError : public std::runtime_error {
  public:
-  HttpError(HttpFailure kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+  HttpError(HttpFailure kind, const std::string& what,
+            CertificateProblem certificate_problem = CertificateProblem::kNone)
+      : std::runtime_error(what), kind_(kind), certificate_problem_(certificate_problem) {}
   [[nodiscard]] HttpFailure kind() const { return kind_; }
+  // Set for a TLS failure that the server's certificate caused.
+  [[nodiscard]] CertificateProblem certificate_problem() const { return certificate_problem_; }
 
  private:
   HttpFailure kind_;
+  CertificateProblem certificate_problem_;
 };
 
 struct HttpResponse {
   long status = 0;
   std::string body;  // read only for status 200; empty otherwise
+  // The answer's Date header, when it had one that reads as a date: the service's clock.
+  std::optional<std::chrono::system_clock::time_point> server_date = std::nullopt;
 };
 
 using QueryParams = std::vector<std::pair<std::string, std::string>>;

@@ -1,6 +1,7 @@
 #include "net/http_failure.h"
 
 #include <curl/curl.h>
+#include <openssl/x509_vfy.h>
 
 namespace ketrona {
 
@@ -33,6 +34,24 @@ HttpFailure classify_failure(int curl_code, HopPhase phase) {
       // answer has begun it is a cut answer.
       return phase == HopPhase::kAnswering ? HttpFailure::kOther : HttpFailure::kConnection;
     default: return HttpFailure::kOther;
+  }
+}
+
+CertificateProblem classify_certificate_problem(long verify_result) {
+  switch (verify_result) {
+    case X509_V_OK:
+    case X509_V_ERR_UNSPECIFIED:  // libcurl's own check marks its refusal so: !X509_V_OK
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return CertificateProblem::kWrongName;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_CERT_UNTRUSTED: return CertificateProblem::kUnknownIssuer;
+    case X509_V_ERR_CERT_HAS_EXPIRED: return CertificateProblem::kExpired;
+    case X509_V_ERR_CERT_NOT_YET_VALID: return CertificateProblem::kNotYetValid;
+    default: return CertificateProblem::kOther;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "base/text.h"
 #include "net/curl_url.h"
 #include "net/http_failure.h"
 #include "net/proxy_resolver.h"
@@ -43,6 +44,7 @@ struct Transfer {
   std::string location;                 // named by the head being received
   std::optional<std::string> redirect;  // the Location of a redirect to follow, once its head is complete
   long redirect_status = 0;
+  std::string date;                // the Date of the head being received, as written
   long final_status = 0;           // once the final answer's head is complete
   bool stopped_at_status = false;  // ended on purpose: the final status is not 200
   std::exception_ptr target_failure;
@@ -79,18 +81,20 @@ int on_connected(void* clientp, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
-// The value of a Location header line; "" for another line.
-std::string_view location_of(std::string_view line) {
-  constexpr std::string_view name = "location:";
+// The value of a header line when it is the header `name` (lower case, with its colon), without the
+// white space around it.
+std::optional<std::string_view> header_value(std::string_view line, std::string_view name) {
   if (line.size() < name.size() || !std::equal(name.begin(), name.end(), line.begin(), [](char lower, char c) {
         return lower == std::tolower(static_cast<unsigned char>(c));
       }))
-    return {};
-  std::string_view value = line.substr(name.size());
-  const std::size_t begin = value.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return {};
-  value.remove_prefix(begin);
-  return value.substr(0, value.find_last_not_of(" \t\r\n") + 1);
+    return std::nullopt;
+  return trimmed(line.substr(name.size()));
+}
+
+std::optional<std::chrono::system_clock::time_point> date_of(const std::string& text) {
+  const std::time_t date = curl_getdate(text.c_str(), nullptr);
+  if (text.empty() || date == -1) return std::nullopt;
+  return std::chrono::system_clock::from_time_t(date);
 }
 
 // At the end of an answer's head: is it the final answer, and is its body wanted? False aborts.
@@ -121,8 +125,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line.starts_with("HTTP/")) {
     transfer.phase = HopPhase::kAnswering;
     transfer.location.clear();
-  } else if (const std::string_view location = location_of(line); !location.empty()) {
-    transfer.location = location;
+    transfer.date.clear();
+  } else if (const auto location = header_value(line, "location:")) {
+    transfer.location = *location;
+  } else if (const auto date = header_value(line, "date:")) {
+    transfer.date = *date;
   } else if (line == "\r\n" || line == "\n") {
     return end_of_head(transfer) ? length : 0;
   }
@@ -179,9 +186,10 @@ struct HopRoute {
   const std::string& url;
   std::optional<ProxyRoute> route;  // none leaves the proxy to libcurl's reading of the environment
 
-  [[noreturn]] void fail(HttpFailure kind, const std::string& message) const {
+  [[noreturn]] void fail(HttpFailure kind, const std::string& message,
+                         CertificateProblem problem = CertificateProblem::kNone) const {
     if (kind == HttpFailure::kConnection && route && options.proxies) options.proxies->forget(url);
-    throw HttpError(kind, message);
+    throw HttpError(kind, message, problem);
   }
 };
 
@@ -194,12 +202,10 @@ struct HopEnd {
 // What a failure may say, which may be logged: libcurl's fixed text for the code and, for a certificate
 // that did not verify, OpenSSL's for the check that failed ("certificate has expired"). libcurl's own
 // account (its error buffer) is not asked for: it names the host and quotes a proxy's address whole,
-// login included.
-std::string failure_text(CURL* easy, CURLcode code) {
+// login included. `check`: the verifier's result (CURLINFO_SSL_VERIFYRESULT).
+std::string failure_text(CURLcode code, long check) {
   std::string text = curl_easy_strerror(code);
-  long check = X509_V_OK;
-  if (code == CURLE_PEER_FAILED_VERIFICATION &&
-      curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &check) == CURLE_OK && check != X509_V_OK) {
+  if (code == CURLE_PEER_FAILED_VERIFICATION && check != X509_V_OK) {
     text += std::string(": ") + X509_verify_cert_error_string(check);
   }
   return text;
@@ -267,9 +273,12 @@ HopEnd run_hop(const HttpOptions& options, const TransferRequest& request, const
   }
 
   const CURLcode code = curl_easy_perform(easy);
-  const std::string failure = code == CURLE_OK ? std::string() : failure_text(easy, code);  // while the handle is there
+  // The verifier's result, while the handle is there.
+  long check = X509_V_OK;
+  if (code == CURLE_PEER_FAILED_VERIFICATION) curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &check);
   if (code != CURLE_OK) discard_thread_handle();
   if (transfer.target_failure) std::rethrow_exception(transfer.target_failure);
+  if (request.server_date && transfer.final_status != 0) *request.server_date = date_of(transfer.date);
   if (transfer.stopped_at_status) return {transfer.final_status, std::nullopt};
   if (code == CURLE_OK) {
     if (transfer.redirect) return {transfer.redirect_status, transfer.redirect};
@@ -283,7 +292,8 @@ HopEnd run_hop(const HttpOptions& options, const TransferRequest& request, const
     route.fail(classify_failure(CURLE_OPERATION_TIMEDOUT, transfer.phase),
                "no whole answer within " + std::to_string(request.deadline->count()) + " ms");
   }
-  route.fail(classify_failure(code, transfer.phase), failure);
+  route.fail(classify_failure(code, transfer.phase), failure_text(code, check),
+             code == CURLE_PEER_FAILED_VERIFICATION ? classify_certificate_problem(check) : CertificateProblem::kNone);
 }
 
 // The hop a redirect leads to: its target resolved against the hop's URL, as libcurl resolves it;

@@ -14,6 +14,8 @@ struct TransferRequest {
   std::chrono::milliseconds timeout;
   bool status_only = false;  // ends once the final status is known, whatever it is; no body is read
   std::optional<std::chrono::milliseconds> deadline = {};  // the whole transfer's, beside the time-out of each wait
+  // Where the final answer's Date goes, when the caller wants the service's clock.
+  std::optional<std::chrono::system_clock::time_point>* server_date = nullptr;
 };
 
 // Runs one request on a libcurl easy handle of its own and returns the status of the final answer;

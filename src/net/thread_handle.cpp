@@ -12,15 +12,6 @@
 namespace ketrona {
 namespace {
 
-// The system's CAs where this libcurl would read them itself.
-CaLocations libcurl_cas(CURL* easy) {
-  const auto info = [easy](CURLINFO what) {
-    char* text = nullptr;
-    return curl_easy_getinfo(easy, what, &text) == CURLE_OK && text != nullptr ? std::string(text) : std::string();
-  };
-  return {.bundle = info(CURLINFO_CAINFO), .directory = info(CURLINFO_CAPATH)};
-}
-
 // What a client trusts: its extra CAs, and the verifier a test put in the OS's place (none: the OS's).
 struct Trust {
   std::string extra_ca_file;
@@ -40,7 +31,7 @@ TrustStore& trust_store_for(const Trust& trust, CURL* easy) {
   const std::lock_guard lock(guard);
   TrustStore*& store = stores[trust];
   if (store == nullptr) {
-    store = new TrustStore(libcurl_cas(easy), trust.extra_ca_file,
+    store = new TrustStore(libcurl_ca_locations(easy), trust.extra_ca_file,
                            trust.test_verifier != nullptr ? *trust.test_verifier : os_tls_chain_verifier());
   }
   return *store;
@@ -101,6 +92,14 @@ Kept& thread_kept() {
 }
 
 }  // namespace
+
+CaLocations libcurl_ca_locations(CURL* easy) {
+  const auto info = [easy](CURLINFO what) {
+    char* text = nullptr;
+    return curl_easy_getinfo(easy, what, &text) == CURLE_OK && text != nullptr ? std::string(text) : std::string();
+  };
+  return {.bundle = info(CURLINFO_CAINFO), .directory = info(CURLINFO_CAPATH)};
+}
 
 CURL* take_thread_handle(const HttpOptions& options) {
   Kept& kept = thread_kept();

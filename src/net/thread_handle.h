@@ -3,8 +3,12 @@
 #include <curl/curl.h>
 
 #include "net/http_client.h"
+#include "net/trust_store.h"
 
 namespace ketrona {
+
+// The system's CAs where this libcurl reads them itself (a handle fresh from curl_easy_init).
+CaLocations libcurl_ca_locations(CURL* easy);
 
 // This thread's libcurl handle for a transfer trusting what the options say (the system's trust and
 // their extra CAs), reset for a new request (which then sets its own options) and set to verify with

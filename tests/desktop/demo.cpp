@@ -1,7 +1,8 @@
 // ketrona-demo: the launcher of this build against the local panel service, the way a user meets it:
 // the tray icon, the signed-in panel in a Chromium app window, the welcome notification, Quit from the
 // tray menu. Then it tells what happened: the service's side from `panel-dev report`, the desktop's
-// and the launcher's from what it saw itself and from the launcher's log.
+// and the launcher's from what it saw itself and from the launcher's log; last, ketrona-doctor's
+// account of the same session.
 //
 // On a desktop of your own (DISPLAY or WAYLAND_DISPLAY set, not root) the launcher runs on it with the
 // home BUILD/demo-home, and you choose Quit yourself. Otherwise, or with --virtual, it runs on the
@@ -125,6 +126,15 @@ void tell_ending(std::optional<int> status, const std::vector<std::string>& log,
   if (contains(log, "[INFO] Update disk image opened.")) account.fact(true, "the downloaded update was handed over");
 }
 
+// ketrona-doctor's account of the same session, as the user would ask for it there once the launcher
+// has ended: the lines that tell what to do, should the demo have gone wrong.
+void tell_doctor(const std::vector<std::string>& command, const EnvChanges& env) {
+  say("ketrona-doctor: what the launcher meets on this computer");
+  const ProcessResult doctor = run_program(command, env, 120s);
+  std::cout << doctor.out << doctor.err;
+  if (doctor.timed_out) std::cout << "  (ketrona-doctor did not end within 120 s)\n";
+}
+
 // The launcher's app-mode browser: the child started with --app=.
 std::optional<pid_t> browser_of(pid_t launcher) {
   for (const pid_t child : children_of(launcher)) {
@@ -206,6 +216,8 @@ int on_virtual_desktop(const PanelDevProcess& panel, TrayHost host) {
   if (std::filesystem::exists(screenshot)) {
     std::cout << "  screenshot of the virtual desktop: " << screenshot.string() << '\n';
   }
+  tell_doctor(
+      desktop.user().command(desktop.environment(), {desktop.runnable(kBuild + "/src/ketrona-doctor").string()}), {});
   return account.all_good() ? 0 : 1;
 }
 
@@ -246,6 +258,8 @@ int on_own_desktop(const PanelDevProcess& panel) {
   say("the launcher is running; choose Quit in its tray menu (or press Ctrl-C) to end the demo");
   wait_until([&] { return launcher.wait_for(0ms).has_value(); }, std::chrono::hours(24 * 365));
   tell_ending(launcher.wait_for(0ms), lines_after(log_lines(), log_before), browser, account);
+  tell_doctor({kBuild + "/src/ketrona-doctor"},
+              {{"HOME", home.string()}, {"XDG_DATA_HOME", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt}});
   return account.all_good() ? 0 : 1;
 }
 

@@ -8,7 +8,6 @@
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "platform/os/login_item_files.h"
-#include "support/desktop_exec_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string program(ketrona::fuzz::as_text(data, size));
@@ -23,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(entry.starts_with(kHead) && entry.ends_with('\n'));
   const std::string exec = entry.substr(kHead.size(), entry.size() - kHead.size() - 1);
   FUZZ_CHECK(exec.find('\n') == std::string::npos);
-  FUZZ_CHECK(ketrona::testing::read_desktop_exec(exec) == std::vector<std::string>{program});
+  FUZZ_CHECK(ketrona::read_desktop_exec(exec) == std::vector<std::string>{program});
   return 0;
 }

@@ -1,7 +1,8 @@
 // Log records and the log reader on any bytes: a line either reads back or is refused, a record that
 // reads back is the very record its entry gives, every entry survives the round trip, the reader
 // prints the same whether a file arrives whole or in two pieces (as it does while following a log),
-// and what it prints of an entry is one line of UTF-8 without control characters.
+// and what it prints of an entry is one line of UTF-8 without control characters; an entry's time and
+// level are read from any text without a fault.
 #include <sstream>
 
 #include "base/text.h"
@@ -48,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = fuzz::as_text(data, size);
 
   if (const auto entry = read_log_record(text, kKey)) FUZZ_CHECK(log_record(*entry, kKey) == std::string(text) + '\n');
+  // The doctor reads the time and level of every entry of a log, whatever it holds.
+  if (const auto head = read_entry_head(text)) FUZZ_CHECK(!head->level.empty() && text.find(head->level) == 23);
 
   if (!text.empty()) {
     std::string record = log_record(text, kKey);

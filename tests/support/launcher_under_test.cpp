@@ -13,6 +13,7 @@
 
 #include "app/launcher_setup.h"
 #include "core/settings.h"
+#include "tool_redirection.h"
 
 namespace {
 
@@ -21,20 +22,6 @@ namespace {
                "       [--update-key BASE64] [--hwid ID] [--tools DIR] [--browser PATH]... [--tray-wait MS]\n"
                "       [--poll-interval MS]\n";
   std::exit(64);
-}
-
-// Every tool of the profile becomes DIR/<its base name>, so a test can record or script it.
-void redirect_tools(ketrona::OsProfile& p, const std::string& dir) {
-  const auto in_dir = [&](const std::string& tool) {
-    return tool.empty() ? tool : dir + "/" + tool.substr(tool.find_last_of('/') + 1);
-  };
-  p.open_tool = in_dir(p.open_tool);
-  p.osascript = in_dir(p.osascript);
-  p.notify_tool = in_dir(p.notify_tool);
-  p.launchctl = in_dir(p.launchctl);
-  for (auto& tool : p.default_browser_tools) tool = in_dir(tool);
-  for (auto& tool : p.dialog_tools) tool = in_dir(tool);
-  p.browser_bins.clear();
 }
 
 }  // namespace
@@ -65,7 +52,7 @@ int main(int argc, char** argv) {
     else if (arg == "--poll-interval") poll_interval_ms = std::stoi(value);
     else usage();
   }
-  if (!tools.empty()) redirect_tools(setup.profile, tools);
+  if (!tools.empty()) ketrona::testing::redirect_tools(setup.profile, tools);
   if (!browsers.empty()) setup.profile.browser_bins = browsers;
   if (fixed_hwid) setup.get_device_id = [device_id] { return device_id; };
   setup.adjust_settings = [&](ketrona::Settings& s) {

@@ -20,10 +20,7 @@ constexpr const char* kUsage =
 
 std::filesystem::path default_log_file() {
   const auto dirs = ketrona::host_profile().data_dirs(ketrona::read_user_environment());
-  for (const auto& dir : dirs) {
-    if (std::filesystem::exists(dir / ketrona::kLogFileName)) return dir / ketrona::kLogFileName;
-  }
-  return dirs.front() / ketrona::kLogFileName;
+  return ketrona::data_directory_in_use(dirs) / ketrona::kLogFileName;
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "platform/os/login_item_files.h"
 
+#include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include "base/text.h"
 
@@ -28,6 +32,44 @@ std::string xml_text(std::string_view text) {
         if (is_control(c)) throw std::invalid_argument("a property list string cannot hold control characters");
         out += c;
     }
+  }
+  return out;
+}
+
+// XML character data with its five entities and references to ASCII characters undone; nothing for
+// any other reference or a bare "<".
+std::optional<std::string> xml_text_read_back(std::string_view text) {
+  static constexpr std::pair<std::string_view, std::string_view> kEntities[] = {
+      {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}};
+  std::string out;
+  while (!text.empty()) {
+    if (text.front() == '<') return std::nullopt;
+    if (text.front() != '&') {
+      out += text.front();
+      text.remove_prefix(1);
+      continue;
+    }
+    const std::size_t end = text.find(';');
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view reference = text.substr(0, end + 1);
+    text.remove_prefix(end + 1);
+    const auto* entity =
+        std::find_if(std::begin(kEntities), std::end(kEntities), [&](const auto& e) { return e.first == reference; });
+    if (entity != std::end(kEntities)) {
+      out += entity->second;
+      continue;
+    }
+    // Character references: the writer makes only &#13;, a carriage return; ASCII is enough.
+    if (!reference.starts_with("&#")) return std::nullopt;
+    const bool hex = reference[2] == 'x';
+    std::string_view digits = reference.substr(hex ? 3 : 2);
+    digits.remove_suffix(1);
+    unsigned code = 0;
+    const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+    if (digits.empty() || error != std::errc() || stop != digits.data() + digits.size() || code == 0 || code > 0x7F) {
+      return std::nullopt;
+    }
+    out += static_cast<char>(code);
   }
   return out;
 }
@@ -100,6 +142,110 @@ std::string autostart_entry(std::string_view program) {
          "Name=Ketrona\n"
          "Exec=" +
          desktop_exec_argument(program) + "\n";
+}
+
+std::optional<std::vector<std::string>> read_desktop_exec(std::string_view value) {
+  std::string unescaped;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\') {
+      unescaped += value[i];
+      continue;
+    }
+    if (++i == value.size()) return std::nullopt;
+    switch (value[i]) {
+      case 's': unescaped += ' '; break;
+      case 'n': unescaped += '\n'; break;
+      case 't': unescaped += '\t'; break;
+      case 'r': unescaped += '\r'; break;
+      case '\\': unescaped += '\\'; break;
+      default: return std::nullopt;
+    }
+  }
+  std::vector<std::string> args;
+  std::string word;
+  bool in_word = false;
+  for (std::size_t i = 0; i < unescaped.size(); ++i) {
+    const char c = unescaped[i];
+    if (c == ' ') {
+      if (in_word) args.push_back(word);
+      word.clear();
+      in_word = false;
+    } else if (c == '"') {
+      in_word = true;
+      for (++i;; ++i) {
+        if (i == unescaped.size()) return std::nullopt;
+        if (unescaped[i] == '"') break;
+        if (unescaped[i] == '\\') {
+          if (++i == unescaped.size() || std::string_view("\"`$\\").find(unescaped[i]) == std::string_view::npos) {
+            return std::nullopt;
+          }
+        }
+        word += unescaped[i];
+      }
+    } else if (std::string_view("\t\n'\\><~|&;$*?#()`").find(c) != std::string_view::npos) {
+      return std::nullopt;  // reserved outside quotes
+    } else {
+      in_word = true;
+      word += c;
+    }
+  }
+  if (in_word) args.push_back(word);
+  for (auto& arg : args) {
+    std::string plain;
+    for (std::size_t i = 0; i < arg.size(); ++i) {
+      if (arg[i] == '%') {
+        if (++i == arg.size() || arg[i] != '%') return std::nullopt;  // a field code
+      }
+      plain += arg[i];
+    }
+    arg = plain;
+  }
+  return args;
+}
+
+std::optional<std::vector<std::string>> read_autostart_command(std::string_view entry) {
+  bool in_main_group = false;
+  while (!entry.empty()) {
+    const std::size_t end = std::min(entry.find('\n'), entry.size());
+    const std::string_view line = entry.substr(0, end);
+    entry.remove_prefix(std::min(end + 1, entry.size()));
+    if (line.starts_with('[')) {
+      in_main_group = line == "[Desktop Entry]";
+    } else if (in_main_group && line.starts_with("Exec=")) {
+      return read_desktop_exec(line.substr(5));
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> read_agent_program_arguments(std::string_view plist) {
+  const auto skip_space = [&plist] { plist.remove_prefix(std::min(plist.find_first_not_of(" \t\r\n"), plist.size())); };
+  const auto take = [&plist](std::string_view text) {
+    if (!plist.starts_with(text)) return false;
+    plist.remove_prefix(text.size());
+    return true;
+  };
+  const std::size_t key = plist.find("<key>ProgramArguments</key>");
+  if (key == std::string_view::npos) return std::nullopt;
+  plist.remove_prefix(key + std::string_view("<key>ProgramArguments</key>").size());
+  skip_space();
+  if (!take("<array>")) return std::nullopt;
+  std::vector<std::string> arguments;
+  for (;;) {
+    skip_space();
+    if (take("</array>")) return arguments;
+    if (take("<string/>")) {
+      arguments.emplace_back();
+      continue;
+    }
+    if (!take("<string>")) return std::nullopt;
+    const std::size_t end = plist.find("</string>");
+    if (end == std::string_view::npos) return std::nullopt;
+    auto text = xml_text_read_back(plist.substr(0, end));
+    if (!text) return std::nullopt;
+    arguments.push_back(std::move(*text));
+    plist.remove_prefix(end + std::string_view("</string>").size());
+  }
 }
 
 }  // namespace ketrona

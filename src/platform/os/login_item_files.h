@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,5 +26,16 @@ std::string desktop_exec_argument(std::string_view argument);
 
 // An XDG autostart entry that starts `program` with no arguments.
 std::string autostart_entry(std::string_view program);
+
+// The strings of the ProgramArguments array of a launch agent's XML property list, as launch_agent_plist
+// writes it. Nothing for a text that holds no such array, or one this reader cannot follow.
+std::optional<std::vector<std::string>> read_agent_program_arguments(std::string_view plist);
+
+// An Exec value read back the way the Desktop Entry rules describe: string escapes first, then the
+// quoting, then "%%". Nothing when the value breaks the rules (a field code included).
+std::optional<std::vector<std::string>> read_desktop_exec(std::string_view value);
+
+// The arguments of the Exec key of a desktop entry's [Desktop Entry] group; nothing when it has none.
+std::optional<std::vector<std::string>> read_autostart_command(std::string_view entry);
 
 }  // namespace ketrona

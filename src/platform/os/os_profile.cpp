@@ -132,6 +132,22 @@ std::string OsProfile::login_item_text(std::string_view label, const std::filesy
   unknown_kind(kind);
 }
 
+std::optional<std::filesystem::path> OsProfile::login_item_target(std::string_view text) const {
+  std::optional<std::vector<std::string>> command;
+  switch (kind) {
+    // "/usr/bin/open" "-g" BUNDLE, or the executable twice: the relaunch path comes last.
+    case OsKind::kMacOs:
+      command = read_agent_program_arguments(text);
+      if (!command || command->empty()) return std::nullopt;
+      return command->back();
+    case OsKind::kLinux:
+      command = read_autostart_command(text);
+      if (!command || command->empty()) return std::nullopt;
+      return command->front();
+  }
+  unknown_kind(kind);
+}
+
 std::vector<std::string> OsProfile::login_item_loader_command(std::string_view verb,
                                                               const std::filesystem::path& item) const {
   if (launchctl.empty()) return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,9 @@ struct OsProfile {
   // Throws std::invalid_argument for a path that the file's format cannot hold.
   [[nodiscard]] std::string login_item_text(std::string_view label, const std::filesystem::path& executable,
                                             const std::filesystem::path& relaunch) const;
+  // The relaunch path that the text of a login item file starts (login_item_text's `relaunch`), or
+  // nothing when the text is not one that this profile writes.
+  [[nodiscard]] std::optional<std::filesystem::path> login_item_target(std::string_view text) const;
   // The loader run after the item is written ("load") or before it is deleted ("unload"); empty when
   // the system reads the item by itself.
   [[nodiscard]] std::vector<std::string> login_item_loader_command(std::string_view verb,

@@ -91,6 +91,55 @@ TEST(HttpClientGet, QueryArrivesAsSentInOrder) {
   EXPECT_THAT(received, ::testing::UnorderedElementsAreArray(query));
 }
 
+// The service's clock, for a check of this computer's against it.
+TEST(HttpClientGet, ReadsTheDateOfTheAnswerWhenItHasOne) {
+  LocalHttpsServer server;
+  for (const auto& [path, date] : {std::pair<std::string, std::string>{"/dated", "Wed, 21 Oct 2015 07:28:00 GMT"},
+                                   {"/garbled", "yesterday, around noon"}}) {
+    server.routes().Get(path, [date = date](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Date", date);
+      res.set_content("{}", "application/json");
+    });
+  }
+  server.routes().Get(
+      "/undated", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+  server.start();
+  const HttpClient client = trusting(server);
+
+  const auto dated = client.get(server.url() + "/dated", {}, kShort).server_date;
+  ASSERT_TRUE(dated);
+  EXPECT_EQ(std::chrono::system_clock::to_time_t(*dated), 1445412480);
+  EXPECT_FALSE(client.get(server.url() + "/garbled", {}, kShort).server_date);
+  EXPECT_FALSE(client.get(server.url() + "/undated", {}, kShort).server_date);
+}
+
+// Why a certificate was refused: the doctor's trust check tells the user what to do about each.
+TEST(HttpClientCertificate, TellsWhyTheServersCertificateIsRefused) {
+  LocalHttpsServer untrusted(LocalHttpsServer::Certificate::kUntrusted);
+  LocalHttpsServer expired(LocalHttpsServer::Certificate::kExpired);
+  LocalHttpsServer trusted;
+  for (LocalHttpsServer* server : {&untrusted, &expired, &trusted}) {
+    server->routes().Get("/",
+                         [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+    server->start();
+  }
+  const auto problem = [](const LocalHttpsServer& server, const std::string& url) {
+    try {
+      trusting(server).get(url, {}, kShort);
+    } catch (const HttpError& e) {
+      EXPECT_EQ(e.kind(), HttpFailure::kTls) << e.what();
+      return e.certificate_problem();
+    }
+    return CertificateProblem::kNone;
+  };
+  EXPECT_EQ(problem(untrusted, untrusted.url() + "/"), CertificateProblem::kUnknownIssuer);
+  EXPECT_EQ(problem(expired, expired.url() + "/"), CertificateProblem::kExpired);
+  // 127.0.0.1 written as an IPv6 address reaches the same server, which holds no certificate for it.
+  const std::string other_name = "https://[::ffff:127.0.0.1]:" + std::to_string(trusted.port()) + "/";
+  EXPECT_EQ(problem(trusted, other_name), CertificateProblem::kWrongName);
+  EXPECT_EQ(problem(trusted, trusted.url() + "/"), CertificateProblem::kNone);
+}
+
 TEST(EncodeQuery, FormEncodesNamesAndValuesInOrder) {
   const struct {
     QueryParams query;

@@ -32,7 +32,8 @@ TEST(Xor, RepeatsTheKeyAndUndoesItself) {
   EXPECT_EQ(xor_with_key("", key), "");
 }
 
-TEST(EntryText, FormatsTheTimestampWithLeadingZeros) {
+// 2025-01-02 03:04:05, local time.
+std::tm second_of_january() {
   std::tm t{};
   t.tm_year = 2025 - 1900;
   t.tm_mon = 0;
@@ -40,8 +41,29 @@ TEST(EntryText, FormatsTheTimestampWithLeadingZeros) {
   t.tm_hour = 3;
   t.tm_min = 4;
   t.tm_sec = 5;
+  return t;
+}
+
+TEST(EntryText, FormatsTheTimestampWithLeadingZeros) {
+  const std::tm t = second_of_january();
   EXPECT_EQ(entry_text(t, "INFO", "Launcher exiting."), "[2025-01-02 03:04:05] [INFO] Launcher exiting.");
   EXPECT_EQ(entry_text(t, "WARN", ""), "[2025-01-02 03:04:05] [WARN] ");
+}
+
+TEST(EntryHead, ReadsTheTimeAndLevelThatEntryTextWrites) {
+  std::tm t = second_of_january();
+  const auto head = read_entry_head(entry_text(t, "ERROR", "Server rejected token: HTTP 500"));
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->level, "ERROR");
+  std::tm read = head->local_time;
+  EXPECT_EQ(std::mktime(&read), std::mktime(&t));
+  EXPECT_EQ(read_entry_head("[2025-01-02 03:04:05] [INFO] ")->level, "INFO");
+  for (const std::string_view not_an_entry :
+       {"", "[2025-01-02 03:04:05]", "[2025-01-02 03:04:05] [INFO]", "[2025-01-02 03:04:05] [] x",
+        "[2025-13-02 03:04:05] [INFO] x", "[2025-01-00 03:04:05] [INFO] x", "[2025-01-02 24:04:05] [INFO] x",
+        "[2025-01-02T03:04:05] [INFO] x", "[2025-0a-02 03:04:05] [INFO] x", "\xff\xfe garbage of another key"}) {
+    EXPECT_FALSE(read_entry_head(not_an_entry)) << not_an_entry;
+  }
 }
 
 TEST(LogRecord, LauncherExitingIs64CharactersWithTwoPaddingSigns) {

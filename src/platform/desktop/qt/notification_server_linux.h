@@ -5,6 +5,8 @@
 #include <QtDBus/QDBusMessage>
 #include <chrono>
 
+#include "platform/desktop/qt/notification_server.h"
+
 class QObject;
 
 namespace ketrona {
@@ -22,5 +24,10 @@ QDBusMessage ask_notification_server(const QString& method, const QVariantList& 
 // whichever process owns the server's name; only that owner's signals come through. False without a
 // session bus.
 bool connect_to_notification_server(const QString& name, QObject* receiver, const char* slot);
+
+// Who serves notifications on the session bus, found without starting a server: the bus is asked
+// whether the name has an owner and whether it could start one, the owner for its name and version;
+// each question bounded by 5 s.
+NotificationServer find_notification_server();
 
 }  // namespace ketrona

@@ -25,4 +25,17 @@ class TrayHostWatch {
   std::unique_ptr<State> state_;
 };
 
+// The tray hosts of a session at one moment: a StatusNotifierItem host registered on the session bus,
+// and an XEmbed tray on the X screen.
+struct TrayHostsPresent {
+  bool status_notifier = false;
+  bool xembed = false;
+};
+
+#ifdef __linux__
+// Asked as the watch asks, the XEmbed tray on the toolkit's own connection (none when the toolkit runs
+// on Wayland). Needs the application object; main thread only.
+TrayHostsPresent tray_hosts_present(const UserEnvironment& env);
+#endif
+
 }  // namespace ketrona

@@ -149,4 +149,8 @@ bool TrayHostWatch::ready() {
   return Clock::now() - *state_->xembed_alone_since >= kBothProtocolsMoment;
 }
 
+TrayHostsPresent tray_hosts_present(const UserEnvironment& env) {
+  return {.status_notifier = status_notifier_host_registered(), .xembed = XEmbedTray(env).owned()};
+}
+
 }  // namespace ketrona

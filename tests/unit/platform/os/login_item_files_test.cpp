@@ -4,8 +4,6 @@
 
 #include <stdexcept>
 
-#include "support/desktop_exec_reader.h"
-
 namespace ketrona {
 namespace {
 
@@ -60,6 +58,38 @@ TEST(LaunchAgentPlist, RefusesTextThatIsNotUtf8OrThatXmlCannotHold) {
   }
 }
 
+TEST(LaunchAgentPlist, ProgramArgumentsReadBackAsWritten) {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"/usr/bin/open", "-g", "/Applications/Ketrona.app"},
+           {"/Users/a&b/<tools>/it's \"q\"\tx\ny\rz", "/Users/J\xC3\xBCrgen/K\xC3\xA9trona.app"},
+           {""},
+           {}}) {
+    EXPECT_EQ(read_agent_program_arguments(launch_agent_plist("com.ketrona.launcher", arguments)), arguments);
+  }
+  // Written by another hand: entities and references of its own, an empty string, other spacing.
+  EXPECT_EQ(read_agent_program_arguments("<dict><key>ProgramArguments</key> <array><string>&quot;a&apos;&#x41;"
+                                         "&#66;</string><string/></array></dict>"),
+            (std::vector<std::string>{"\"a'AB", ""}));
+  for (const std::string_view not_read :
+       {"", "<key>Label</key><string>x</string>", "<key>ProgramArguments</key><string>x</string>",
+        "<key>ProgramArguments</key><array><string>x</array>",
+        "<key>ProgramArguments</key><array><string>a&b;</string></array>",
+        "<key>ProgramArguments</key><array><string>&#xE9;</string></array>",
+        "<key>ProgramArguments</key><array><integer>1</integer></array>"}) {
+    EXPECT_FALSE(read_agent_program_arguments(not_read)) << not_read;
+  }
+}
+
+TEST(AutostartEntry, CommandReadsBackFromTheMainGroupOnly) {
+  EXPECT_EQ(read_autostart_command(autostart_entry("/home/jo/My Apps/Ketrona.AppImage")),
+            std::vector<std::string>{"/home/jo/My Apps/Ketrona.AppImage"});
+  EXPECT_EQ(read_autostart_command("[Desktop Action x]\nExec=/other\n[Desktop Entry]\nName=K\nExec=/bin/k --x\n"),
+            (std::vector<std::string>{"/bin/k", "--x"}));
+  EXPECT_FALSE(read_autostart_command("[Desktop Entry]\nName=K\n"));
+  EXPECT_FALSE(read_autostart_command("Exec=/outside/any/group\n"));
+  EXPECT_FALSE(read_autostart_command("[Desktop Entry]\nExec=/bin/k %f\n"));
+}
+
 TEST(DesktopExec, EveryPathReadsBackAsOneArgument) {
   for (const std::string path : {
            "/usr/bin/ketrona-launcher",
@@ -71,7 +101,7 @@ TEST(DesktopExec, EveryPathReadsBackAsOneArgument) {
            "",
        }) {
     const std::string value = desktop_exec_argument(path);
-    EXPECT_EQ(testing::read_desktop_exec(value), std::vector<std::string>{path}) << "Exec=" << value;
+    EXPECT_EQ(read_desktop_exec(value), std::vector<std::string>{path}) << "Exec=" << value;
   }
 }
 

@@ -63,5 +63,26 @@ TEST(RelaunchPath, NearestBundleOnMacAppImageOrExecutableOnLinux) {
   }
 }
 
+// What a login item starts, read back from what each profile writes: the doctor compares it with
+// the installation it runs beside.
+TEST(LoginItemTarget, IsTheRelaunchPathThatEachProfileWrote) {
+  const struct {
+    OsProfile profile;
+    std::filesystem::path executable, relaunch;
+  } cases[] = {
+      {macos_profile(), "/Applications/Ketrona.app/Contents/MacOS/Ketrona", "/Applications/Ketrona.app"},
+      {macos_profile(), "/Users/jo/bin/ketrona launcher", "/Users/jo/bin/ketrona launcher"},
+      {linux_profile(), "/usr/bin/ketrona-launcher", "/usr/bin/ketrona-launcher"},
+      {linux_profile(), "/usr/bin/ketrona-launcher", "/home/jo/My Apps/Ketrona 100%.AppImage"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = c.profile.login_item_text(kAgentLabel, c.executable, c.relaunch);
+    EXPECT_EQ(c.profile.login_item_target(text), c.relaunch) << text;
+  }
+  EXPECT_FALSE(linux_profile().login_item_target("[Desktop Entry]\nName=Ketrona\n"));
+  EXPECT_FALSE(macos_profile().login_item_target(linux_profile().login_item_text(kAgentLabel, "/a", "/a")));
+  EXPECT_FALSE(macos_profile().login_item_target("<key>ProgramArguments</key><array></array>"));
+}
+
 }  // namespace
 }  // namespace ketrona
