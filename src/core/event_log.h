@@ -27,7 +27,8 @@ std::string xor_with_key(std::string_view data, std::span<const std::uint8_t> ke
 // "[YYYY-MM-DD HH:MM:SS] [LEVEL] message" for the given local time.
 std::string entry_text(const std::tm& local_time, std::string_view level, std::string_view message);
 
-// The time and level at the head of an entry text, as entry_text writes them.
+// The time and level at the head of an entry text, as entry_text writes them; `level` is a view into
+// the entry, valid while it is.
 struct EntryHead {
   std::tm local_time{};  // the fields entry_text wrote; the rest zero
   std::string_view level;

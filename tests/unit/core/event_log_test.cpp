@@ -52,7 +52,8 @@ TEST(EntryText, FormatsTheTimestampWithLeadingZeros) {
 
 TEST(EntryHead, ReadsTheTimeAndLevelThatEntryTextWrites) {
   std::tm t = second_of_january();
-  const auto head = read_entry_head(entry_text(t, "ERROR", "Server rejected token: HTTP 500"));
+  const std::string entry = entry_text(t, "ERROR", "Server rejected token: HTTP 500");
+  const auto head = read_entry_head(entry);
   ASSERT_TRUE(head);
   EXPECT_EQ(head->level, "ERROR");
   std::tm read = head->local_time;
