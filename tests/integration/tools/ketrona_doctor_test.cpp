@@ -64,6 +64,7 @@ TEST(KetronaDoctor, JsonNamesEveryCheckInOrderAndTheStatusFollowsTheFailures) {
   const auto result = run_program(
       {kDoctor, "--server", service.url(), "--ca", service.ca_file(), "--tools", tools.path().string(), "--json"},
       session_in(home.path()), 60s);
+  ASSERT_FALSE(result.out.empty()) << "no answer; status " << result.exit_code << "\n" << result.err;
   const auto answer = nlohmann::json::parse(result.out);
   EXPECT_EQ(answer["version"], build::kAppVersion);
   std::vector<std::string> names;
@@ -114,7 +115,9 @@ TEST(KetronaDoctorReport, HoldsNoSecretOfALauncherThatRanThroughAProxyWithALogin
                                    "--hwid", kDeviceId, "--tools", tools.path().string(), "--report", report.string()},
                                   env, 60s);
   ASSERT_NE(doctor.exit_code, 2) << doctor.err;
-  EXPECT_NE(doctor.out.find("Support report written to " + report.string()), std::string::npos) << doctor.out;
+  ASSERT_NE(doctor.out.find("Support report written to " + report.string()), std::string::npos)
+      << doctor.out << "status " << doctor.exit_code << "\n"
+      << doctor.err;
 
   const auto listing = run_program({installed("tar"), "-tvzf", report.string()}, {}, 30s);
   ASSERT_EQ(listing.exit_code, 0) << listing.err;
