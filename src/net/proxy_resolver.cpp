@@ -67,8 +67,7 @@ std::string_view route_source_name(RouteSource source) {
 
 std::string ProxyRoute::shown() const {
   if (proxy.empty()) return "direct";
-  // libcurl takes an address without a scheme for an HTTP proxy's.
-  const ParsedUrl parsed = parse_url(proxy, CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
+  const ParsedUrl parsed = parse_proxy_address(proxy);
   if (!parsed) return "an address that is no URL";  // whatever it holds, a login perhaps, stays unsaid
   curl_url_set(parsed.get(), CURLUPART_USER, nullptr, 0);
   curl_url_set(parsed.get(), CURLUPART_PASSWORD, nullptr, 0);

@@ -3,22 +3,13 @@
 #include "net/curl_url.h"
 
 namespace ketrona::doctor {
-namespace {
-
-// A proxy address as libcurl reads one: a missing scheme is http.
-ParsedUrl parse_proxy(const std::string& proxy) {
-  return parse_url(proxy, CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
-}
-
-}  // namespace
-
 bool proxy_has_login(const std::string& proxy) {
-  const ParsedUrl url = parse_proxy(proxy);
+  const ParsedUrl url = parse_proxy_address(proxy);
   return url && (!url_part(url, CURLUPART_USER).empty() || !url_part(url, CURLUPART_PASSWORD).empty());
 }
 
 std::vector<std::string> proxy_logins(const std::string& proxy) {
-  const ParsedUrl url = parse_proxy(proxy);
+  const ParsedUrl url = parse_proxy_address(proxy);
   if (!url) return {};
   std::vector<std::string> logins;
   for (const unsigned int flags : {0U, static_cast<unsigned int>(CURLU_URLDECODE)}) {
