@@ -13,9 +13,8 @@
 namespace ketrona {
 namespace {
 
-const nlohmann::json& object_of(const nlohmann::json& entry) {
+void require_object(const nlohmann::json& entry) {
   if (!entry.is_object()) throw std::invalid_argument("notification is not an object");
-  return entry;
 }
 
 // The member when it is present and truthy, else nullptr.
@@ -43,14 +42,15 @@ std::optional<ExactInteger> truncated(double value) {
 }
 
 std::string member_text(const nlohmann::json& entry, std::string_view name) {
-  const auto it = object_of(entry).find(name);
+  require_object(entry);
+  const auto it = entry.find(name);
   return it == entry.end() ? "None" : value_text(*it);
 }
 
 }  // namespace
 
 ShownNotification shown_notification(const nlohmann::json& entry) {
-  object_of(entry);
+  require_object(entry);
   const auto* title = set_member(entry, "title");
   const auto* body = set_member(entry, "body");
   return {title ? value_text(*title) : "Ketrona", body ? utf8_prefix(value_text(*body), kNotificationBodyLimit) : ""};

@@ -49,7 +49,7 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
   return held;
 }
 
-void say(const std::string& text) { std::cout << "\033[1m==> " << text << "\033[0m" << std::endl; }
+void say(const std::string& text) { std::cout << "\033[1m==> " << text << "\033[0m" << '\n' << std::flush; }
 
 // One line of the account, and whether all went well so far.
 class Account {

@@ -17,6 +17,9 @@
 
 namespace ketrona::testing {
 
+// Debian's Chromium: the app window's browser on the virtual desktops.
+inline constexpr const char* kChromium = "/usr/bin/chromium";
+
 // Where the launcher's item is shown.
 enum class TrayHost {
   kTrayer,         // X: trayer, an XEmbed tray

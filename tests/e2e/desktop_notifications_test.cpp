@@ -20,7 +20,6 @@
 namespace ketrona::testing {
 namespace {
 
-constexpr const char* kChromium = "/usr/bin/chromium";
 constexpr const char* kPollInterval = "1000";  // milliseconds: a notification queued now comes within a second
 
 std::string desktop_name(const ::testing::TestParamInfo<TrayHost>& host) {

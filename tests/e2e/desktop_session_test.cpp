@@ -20,7 +20,6 @@
 namespace ketrona::testing {
 namespace {
 
-constexpr const char* kChromium = "/usr/bin/chromium";
 const std::string kSigner = std::string(KETRONA_TEST_BINARY_DIR) + "/tools/ketrona-sign/ketrona-sign";
 
 std::string version() { return std::string(build::kAppVersion); }

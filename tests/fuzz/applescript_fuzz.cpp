@@ -33,7 +33,8 @@ std::optional<ReadScript> read_script(std::string_view script) {
       if (i >= script.size()) return std::nullopt;
       if (script[i] == '"') break;
       if (script[i] == '\\') {
-        if (++i >= script.size() || (script[i] != '\\' && script[i] != '"')) return std::nullopt;
+        ++i;
+        if (i >= script.size() || (script[i] != '\\' && script[i] != '"')) return std::nullopt;
       }
       value += script[i];
     }

@@ -144,11 +144,13 @@ void ConnectProxy::tunnel(int client) {
     if (n <= 0) break;
     head.append(buffer, static_cast<std::size_t>(n));
   }
-  int server = -1;
-  if (head.find("\r\n\r\n") != std::string::npos) {
-    if (const std::string refused = refusal(head); !refused.empty()) {
+  const bool whole_head = head.find("\r\n\r\n") != std::string::npos;
+  const std::string refused = whole_head ? refusal(head) : "";
+  const int server = whole_head && refused.empty() ? connect_loopback(loopback_port(request_of(head).second)) : -1;
+  if (whole_head) {
+    if (!refused.empty()) {
       send_all(client, refused + "\r\n");
-    } else if ((server = connect_loopback(loopback_port(request_of(head).second))) < 0) {
+    } else if (server < 0) {
       send_all(client, status_line(502) + "\r\n");
     } else {
       {

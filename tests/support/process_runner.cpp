@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,8 @@ std::vector<std::string> environment_with(const EnvChanges& changes) {
   for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
   return out;
 }
+
+bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 std::vector<char*> exec_pointers(std::vector<std::string>& strings) {
   std::vector<char*> out;

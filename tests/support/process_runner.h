@@ -27,6 +27,9 @@ std::vector<std::string> environment_with(const EnvChanges& changes);
 // argv/envp for execve: pointers into strings, ended by a null pointer.
 std::vector<char*> exec_pointers(std::vector<std::string>& strings);
 
+// Whether the pid names a process, a zombie included.
+bool process_exists(pid_t pid);
+
 // Runs a program to its end (or kills it at the deadline) and collects its output. `started`, when
 // given, learns the program's pid as soon as it runs.
 ProcessResult run_program(const std::vector<std::string>& argv, const EnvChanges& env,

@@ -51,6 +51,12 @@ UserEnvironment environment_in(const TempDir& home) {
 
 }  // namespace
 
+TestLauncherOptions on(OsProfile profile) {
+  TestLauncherOptions options;
+  options.profile = std::move(profile);
+  return options;
+}
+
 TestLauncher::TestLauncher(TestLauncherOptions options)
     : env(environment_in(home)),
       profile(std::move(options.profile)),

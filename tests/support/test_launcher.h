@@ -41,6 +41,9 @@ struct TestLauncherOptions {
   bool plain_http = false;  // to reach a raw TCP server that commits a fault TLS would hide
 };
 
+// The options of a launcher on `profile`, all else as it comes.
+TestLauncherOptions on(OsProfile profile);
+
 // The whole launcher context over a temporary home, a recording spawner and a log key of its own.
 class TestLauncher {
  public:

@@ -115,8 +115,8 @@ int run_doctor(const DoctorSetup& setup, const std::vector<std::string>& argumen
     out << "ketrona-doctor " << version << "\n";
     return kAllPassed;
   }
-  int report_fd = -1;
-  if (options->report && (report_fd = open_report(*options->report)) < 0) {
+  const int report_fd = options->report ? open_report(*options->report) : -1;
+  if (options->report && report_fd < 0) {
     err << "ketrona-doctor: cannot write the report to " << *options->report << ": "
         << std::generic_category().message(errno) << "\n";
     return kWrongUse;

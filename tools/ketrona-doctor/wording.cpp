@@ -55,7 +55,7 @@ std::optional<std::filesystem::path> find_program(const std::string& program) {
   while (true) {
     const std::size_t end = std::min(dirs.find(':'), dirs.size());
     const std::string_view dir = dirs.substr(0, end);
-    if (const auto candidate = std::filesystem::path(dir.empty() ? "." : dir) / program; runnable(candidate)) {
+    if (auto candidate = std::filesystem::path(dir.empty() ? "." : dir) / program; runnable(candidate)) {
       return candidate;
     }
     if (end == dirs.size()) return std::nullopt;

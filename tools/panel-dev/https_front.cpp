@@ -56,7 +56,8 @@ int serve(const Options& options, std::ostream& out) {
   const std::string admin_token = write_new_admin_token(options.state_dir);
   out << "panel-dev: " << (first_start ? "made" : "using") << " CA certificate " << files.ca.string() << '\n'
       << "panel-dev: server certificate " << files.server.string() << '\n'
-      << "panel-dev: admin token in " << admin_token_file(options.state_dir).string() << std::endl;
+      << "panel-dev: admin token in " << admin_token_file(options.state_dir).string() << '\n'
+      << std::flush;
 
   RequestLog log(out);
   PanelService service({std::string(build::kHmacKey), admin_token, options.token_ttl}, log);
@@ -84,7 +85,7 @@ int serve(const Options& options, std::ostream& out) {
     std::cerr << "panel-dev: cannot listen on " << url_of(options.host, options.port) << " (in use?)\n";
     return 1;
   }
-  out << "panel-dev: listening on " << url_of(options.host, port) << std::endl;
+  out << "panel-dev: listening on " << url_of(options.host, port) << '\n' << std::flush;
 
   std::thread([&server, signals] {
     int signal = 0;
@@ -92,7 +93,7 @@ int serve(const Options& options, std::ostream& out) {
     server.stop();
   }).detach();
   server.listen_after_bind();
-  out << "panel-dev: stopped" << std::endl;
+  out << "panel-dev: stopped\n" << std::flush;
   return 0;
 }
 

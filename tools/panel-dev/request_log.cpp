@@ -45,7 +45,8 @@ void RequestLog::record(const std::string& method, const std::string& path, int 
   const std::string name = details.value("event", "request");
   details.erase("event");
   out_ << event["time"].get<std::string>() << ' ' << method << ' ' << printable_path(path) << ' ' << status << ' '
-       << name << (details.empty() ? "" : " " + json_text(details)) << std::endl;
+       << name << (details.empty() ? "" : " " + json_text(details)) << '\n'
+       << std::flush;
 }
 
 std::string RequestLog::json_lines() const {

@@ -176,7 +176,8 @@ std::optional<std::vector<std::string>> read_desktop_exec(std::string_view value
         if (i == unescaped.size()) return std::nullopt;
         if (unescaped[i] == '"') break;
         if (unescaped[i] == '\\') {
-          if (++i == unescaped.size() || std::string_view("\"`$\\").find(unescaped[i]) == std::string_view::npos) {
+          ++i;
+          if (i == unescaped.size() || std::string_view("\"`$\\").find(unescaped[i]) == std::string_view::npos) {
             return std::nullopt;
           }
         }
@@ -194,7 +195,8 @@ std::optional<std::vector<std::string>> read_desktop_exec(std::string_view value
     std::string plain;
     for (std::size_t i = 0; i < arg.size(); ++i) {
       if (arg[i] == '%') {
-        if (++i == arg.size() || arg[i] != '%') return std::nullopt;  // a field code
+        ++i;
+        if (i == arg.size() || arg[i] != '%') return std::nullopt;  // a field code
       }
       plain += arg[i];
     }

@@ -15,6 +15,7 @@
 #include "service/server_status.h"
 #include "service/session_launch.h"
 #include "support/fake_status_item.h"
+#include "support/user_texts.h"
 #include "update/update_check.h"
 
 namespace ketrona {
@@ -23,6 +24,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::HostileService;
 using testing::Hostility;
+using testing::kTimedOutAlert;
+using testing::kUnreachableAlert;
+using testing::kUpdateFailed;
 using testing::TestLauncher;
 
 // Well beyond the slow service's one-second pause between bytes, and beyond a TLS handshake on a
@@ -33,16 +37,11 @@ constexpr auto kAnswerDeadline = 15s;
 // Beyond the deadline: the watchdog's granularity and a loaded machine.
 constexpr auto kLongestOperation = kAnswerDeadline + 5s;
 
-const std::string kUnreachableAlert =
-    "Ketrona \u2014 Connection Error: Unable to connect to the Ketrona service.\n\nPlease check your internet "
-    "connection and try again.\n";
-const std::string kTimedOutAlert = "Ketrona \u2014 Connection Error: Connection timed out.\n\nPlease try again.\n";
 const std::string kErrorAlert =
     "Ketrona \u2014 Error: An unexpected error occurred while starting Ketrona.\n\nPlease try again.\n";
-const std::string kOnline = "Server is online.";
-const std::string kUnreachable = "Server is unreachable \u2014 check your connection.";
+const std::string kOnlineStatus = "Server is online.";
+const std::string kUnreachableStatus = "Server is unreachable \u2014 check your connection.";
 const std::vector<std::string> kLaunchedLog{"[INFO] Token registered OK.", "[INFO] Opened panel in default browser."};
-const std::string kUpdateFailed = "[WARN] Update check failed (continuing).";
 // The failure record, then the one that tells this fault from the others.
 std::vector<std::string> update_failed_because(const std::string& reason) {
   return {kUpdateFailed, "[DEBUG] Why update check failed: " + reason};
@@ -158,26 +157,26 @@ const Expected kCases[] = {
      kTimedOutAlert,
      {},
      false,
-     kUnreachable,
+     kUnreachableStatus,
      update_failed_because("time-out waiting for data: no data for 10000 ms")},
     {Hostility::kSlow,
      true,
      "",
      kLaunchedLog,
      true,
-     kOnline,
+     kOnlineStatus,
      {"[INFO] Update available: 2.0.2 -> 3", "[INFO] Update downloaded; will open installer on exit."}},
     // Only the status of these answers counts: the body is neither needed nor read.
-    {Hostility::kTrickling, true, "", kLaunchedLog, false, kOnline,
+    {Hostility::kTrickling, true, "", kLaunchedLog, false, kOnlineStatus,
      update_failed_because("time-out waiting for data: no whole answer within 15000 ms")},
-    {Hostility::kGigabyteAnswer, true, "", kLaunchedLog, false, kOnline,
+    {Hostility::kGigabyteAnswer, true, "", kLaunchedLog, false, kOnlineStatus,
      update_failed_because("transfer failure: answer body larger than 8388608 bytes")},
     {Hostility::kUntrustedCertificate,
      false,
      kUnreachableAlert,
      {},
      false,
-     kUnreachable,
+     kUnreachableStatus,
      update_failed_because("TLS failure: SSL peer certificate or SSH remote key was not OK: unable to get local issuer "
                            "certificate")},
     {Hostility::kExpiredCertificate,
@@ -185,14 +184,14 @@ const Expected kCases[] = {
      kUnreachableAlert,
      {},
      false,
-     kUnreachable,
+     kUnreachableStatus,
      update_failed_because("TLS failure: SSL peer certificate or SSH remote key was not OK: certificate has expired")},
     {Hostility::kRedirectLoop,
      false,
      kErrorAlert,
      {},
      false,
-     kUnreachable,
+     kUnreachableStatus,
      update_failed_because("transfer failure: Number of redirects hit maximum amount")},
 };
 
@@ -236,7 +235,7 @@ TEST_P(AgainstAHostileService, EachOperationEndsAsTheUserShouldSeeIt) {
   const Seen status_seen = checked.get();
   EXPECT_LT(status_seen.took, kLongestOperation);
   EXPECT_EQ(status_seen.notices, std::vector<std::string>{expected.status_notice});
-  EXPECT_EQ(status_seen.online, expected.status_notice == kOnline);
+  EXPECT_EQ(status_seen.online, expected.status_notice == kOnlineStatus);
   EXPECT_TRUE(status_seen.log.empty());
 
   const Seen update_seen = updated.get();

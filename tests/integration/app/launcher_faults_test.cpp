@@ -18,6 +18,7 @@
 #include "ketrona-sign/release_key.h"
 #include "support/misbehaving_server.h"
 #include "support/recording_tools.h"
+#include "support/user_texts.h"
 #include "update/image_signature.h"
 #include "update/sha256_stream.h"
 
@@ -25,18 +26,16 @@ namespace ketrona {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::kUnreachableAlert;
+using testing::kUpdateFailed;
 using testing::LauncherInvocation;
 using testing::LocalHttpsServer;
 using testing::ProcessResult;
 using testing::TempDir;
 
-const std::string kUnreachableAlert =
-    "Ketrona \u2014 Connection Error: Unable to connect to the Ketrona service.\n\nPlease check your internet "
-    "connection and try again.\n";
 const std::string kServerErrorAlert =
     "Ketrona \u2014 Server Error: Unable to start Ketrona.\n\nPlease check your internet connection and try again.\n";
 const std::string kNoTray = "[WARN] Menu bar unavailable (\u2026); waiting on browser instead.";
-const std::string kUpdateFailed = "[WARN] Update check failed (continuing).";
 
 // The log without the update check's warning and its reason, whose place depends on when its thread
 // ran, and with the tray's reason left out (it is the platform's wording).
@@ -51,38 +50,38 @@ std::vector<std::string> sequence_of(std::vector<std::string> lines) {
 
 bool file_exists(const std::filesystem::path& p) { return std::filesystem::exists(p); }
 
-enum class Service { kDown, kRefusing, kAnswering };
-enum class Browser { kNone, kExitsAtOnce };
+enum class ServiceKind { kDown, kRefusing, kAnswering };
+enum class BrowserKind { kNone, kExitsAtOnce };
 
-struct Case {
+struct FaultCase {
   const char* name;
   std::string profile;
-  Service service;
-  Browser browser;
+  ServiceKind service;
+  BrowserKind browser;
   std::string printed;
   std::vector<std::string> log;
 };
 
-const Case kCases[] = {
+const FaultCase kFaultCases[] = {
     {"service_down_nothing_listens",
      "linux",
-     Service::kDown,
-     Browser::kNone,
+     ServiceKind::kDown,
+     BrowserKind::kNone,
      kUnreachableAlert,
      {"[INFO] Ketrona Linux launcher 2.0.2 starting.", "[INFO] HWID ABCDEFGH\u2026MNOP", kNoTray,
       "[INFO] Launcher exiting."}},
     // macOS profile without osascript: the alert reaches standard output all the same.
     {"service_refusing_everything_without_osascript",
      "mac",
-     Service::kRefusing,
-     Browser::kNone,
+     ServiceKind::kRefusing,
+     BrowserKind::kNone,
      kServerErrorAlert,
      {"[INFO] Ketrona macOS launcher 2.0.2 starting.", "[INFO] HWID ABCDEFGH\u2026MNOP",
       "[ERROR] Server rejected token: HTTP 503", kNoTray, "[INFO] Launcher exiting."}},
     {"browser_exits_at_once",
      "linux",
-     Service::kAnswering,
-     Browser::kExitsAtOnce,
+     ServiceKind::kAnswering,
+     BrowserKind::kExitsAtOnce,
      "",
      {"[INFO] Ketrona Linux launcher 2.0.2 starting.", "[INFO] HWID ABCDEFGH\u2026MNOP", "[INFO] Token registered OK.",
       "[INFO] Opened panel in app mode.", kNoTray, "[INFO] Launcher exiting."}},
@@ -90,21 +89,21 @@ const Case kCases[] = {
     // which the launcher cannot tell anyone; it carries on.
     {"no_browser_and_no_opener",
      "linux",
-     Service::kAnswering,
-     Browser::kNone,
+     ServiceKind::kAnswering,
+     BrowserKind::kNone,
      "",
      {"[INFO] Ketrona Linux launcher 2.0.2 starting.", "[INFO] HWID ABCDEFGH\u2026MNOP", "[INFO] Token registered OK.",
       kNoTray, "[INFO] Launcher exiting."}},
 };
 
-class LauncherUnderFault : public ::testing::TestWithParam<Case> {};
+class LauncherUnderFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(LauncherUnderFault, EndsCleanlyAndTellsWhatItCan) {
-  const Case& c = GetParam();
+  const FaultCase& c = GetParam();
   TempDir home;
   TempDir tools;  // stays empty: no desktop tool at all
   LocalHttpsServer server;
-  const int status = c.service == Service::kRefusing ? 503 : 200;
+  const int status = c.service == ServiceKind::kRefusing ? 503 : 200;
   testing::serve_panel(server.routes(),
                        {.maintenance = status, .registration = status, .downloads = status, .poll = status});
   server.start();
@@ -115,8 +114,8 @@ TEST_P(LauncherUnderFault, EndsCleanlyAndTellsWhatItCan) {
                          .home = home.path(),
                          .tools = tools.path(),
                          .browser = {}};
-  if (c.service == Service::kDown) how.server_url = "https://127.0.0.1:" + std::to_string(testing::refused_port());
-  if (c.browser == Browser::kExitsAtOnce) {
+  if (c.service == ServiceKind::kDown) how.server_url = "https://127.0.0.1:" + std::to_string(testing::refused_port());
+  if (c.browser == BrowserKind::kExitsAtOnce) {
     how.browser = (home.path() / "browser").string();
     testing::write_script(how.browser, "exit 3");
   }
@@ -134,7 +133,7 @@ TEST_P(LauncherUnderFault, EndsCleanlyAndTellsWhatItCan) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, LauncherUnderFault, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Faults, LauncherUnderFault, ::testing::ValuesIn(kFaultCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // An image served slowly, so that the launcher is sure to end while it is coming in.

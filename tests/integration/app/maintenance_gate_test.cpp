@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::MisbehavingServer;
 
-constexpr auto kTimeout = 2s;
+constexpr auto kGateTimeout = 2s;
 
 TEST(MaintenanceGate, PassesWhenNoAnswerCanBeHad) {
   testing::UnacceptingListener unaccepting;
@@ -33,9 +33,9 @@ TEST(MaintenanceGate, PassesWhenNoAnswerCanBeHad) {
     testing::TestLauncher launcher({.server_url = c.server_url, .ca_file = {}});
     const auto started = std::chrono::steady_clock::now();
 
-    EXPECT_FALSE(under_maintenance(launcher.ctx, kTimeout)) << c.what;
+    EXPECT_FALSE(under_maintenance(launcher.ctx, kGateTimeout)) << c.what;
 
-    EXPECT_LT(std::chrono::steady_clock::now() - started, kTimeout + 2s) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kGateTimeout + 2s) << c.what;
     EXPECT_TRUE(launcher.log_lines().empty()) << c.what;
     EXPECT_EQ(launcher.out.str(), "") << c.what;
     EXPECT_TRUE(launcher.spawner.argvs().empty()) << c.what;

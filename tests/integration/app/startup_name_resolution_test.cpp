@@ -10,20 +10,18 @@
 #include "service/session_launch.h"
 #include "support/silent_name_servers.h"
 #include "support/test_launcher.h"
+#include "support/user_texts.h"
 
 namespace ketrona {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testing::kUnreachableAlert;
 
-constexpr auto kTimeout = 1s;
+constexpr auto kResolutionTimeout = 1s;
 // Room for the sanitizers on a loaded two-core machine, and still below the 9 s the resolver alone takes.
-constexpr auto kMargin = 5s;
-
-const std::string kUnreachable =
-    "Ketrona \u2014 Connection Error: Unable to connect to the Ketrona service.\n\nPlease check your internet "
-    "connection and try again.\n";
+constexpr auto kStartMargin = 5s;
 
 long long milliseconds_since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -36,11 +34,11 @@ TEST(StartUpWithSilentNameServers, TheGateAndTheRegistrationEachEndAtTheirTimeOu
         testing::TestLauncher launcher({.server_url = "https://panel.invalid:8443", .ca_file = {}});
         launcher.spawner.fail_to_start("osascript");  // the alert lands on its standard output
         auto started = Clock::now();
-        const bool closed = under_maintenance(launcher.ctx, kTimeout);
+        const bool closed = under_maintenance(launcher.ctx, kResolutionTimeout);
         std::ostringstream report;
         report << closed << ' ' << milliseconds_since(started) << ' ';
         started = Clock::now();
-        const bool launched = launch_panel(launcher.ctx, kTimeout);
+        const bool launched = launch_panel(launcher.ctx, kResolutionTimeout);
         report << launched << ' ' << milliseconds_since(started) << ' ' << launcher.out.str();
         return report.str();
       },
@@ -57,10 +55,10 @@ TEST(StartUpWithSilentNameServers, TheGateAndTheRegistrationEachEndAtTheirTimeOu
   report.get();
   const std::string shown(std::istreambuf_iterator<char>(report), {});
   EXPECT_FALSE(gate_closed);
-  EXPECT_LT(std::chrono::milliseconds(gate_ms), kTimeout + kMargin);
+  EXPECT_LT(std::chrono::milliseconds(gate_ms), kResolutionTimeout + kStartMargin);
   EXPECT_FALSE(launched);
-  EXPECT_LT(std::chrono::milliseconds(registration_ms), kTimeout + kMargin);
-  EXPECT_EQ(shown, kUnreachable);
+  EXPECT_LT(std::chrono::milliseconds(registration_ms), kResolutionTimeout + kStartMargin);
+  EXPECT_EQ(shown, kUnreachableAlert);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ bool libproxy_has(const std::string& module_prefix) {
 
 enum class Via { kProxy, kDirect };
 
-struct Case {
+struct RouteCase {
   const char* name;
   // The session's environment ({proxy} stands for the proxy's address, {port} for its port) and GNOME's
   // proxy settings (gsettings set SCHEMA KEY VALUE); a PAC file, when given, is what they point at.
@@ -93,7 +93,7 @@ struct Case {
   Via via;
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RouteCase& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<std::string> kManual = {"org.gnome.system.proxy", "mode", "manual"};
 const std::vector<std::string> kHost = {"org.gnome.system.proxy.https", "host", "127.0.0.1"};
@@ -101,7 +101,7 @@ const std::vector<std::string> kPort = {"org.gnome.system.proxy.https", "port", 
 // GNOME's default leaves the loopback addresses out, where the test's panel service is.
 const std::vector<std::string> kNoExceptions = {"org.gnome.system.proxy", "ignore-hosts", "[]"};
 
-const Case kCases[] = {
+const RouteCase kRouteCases[] = {
     {"environment", {{"https_proxy", "{proxy}"}}, {}, "", {}, Via::kProxy},
     {"environment_with_a_login",
      {{"HTTPS_PROXY", "http://ana:p%40ss@127.0.0.1:{port}"}},
@@ -231,10 +231,10 @@ class GnomeSession : public ::testing::Test {
   std::filesystem::path close_window = home.path() / "close-window";
 };
 
-class SessionProxy : public GnomeSession, public ::testing::WithParamInterface<Case> {};
+class SessionProxy : public GnomeSession, public ::testing::WithParamInterface<RouteCase> {};
 
 TEST_P(SessionProxy, CarriesEveryRequestOfTheLauncherOrNone) {
-  const Case& c = GetParam();
+  const RouteCase& c = GetParam();
   if (!c.gnome.empty() && !can_run_gnome(!c.pac.empty())) {
     GTEST_SKIP() << "needs gsettings (libglib2.0-bin) and libproxy's GNOME module (libproxy1-plugin-gsettings), "
                     "and for a PAC file its runner (libproxy1-plugin-webkit)";
@@ -264,7 +264,7 @@ TEST_P(SessionProxy, CarriesEveryRequestOfTheLauncherOrNone) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, SessionProxy, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Sources, SessionProxy, ::testing::ValuesIn(kRouteCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A PAC server behind a VPN that has just dropped: it takes the connection and says nothing for

@@ -21,7 +21,7 @@ constexpr const char* kResolverOptions = "timeout:3 attempts:1";
 // Each request is to end after this long, by its time-out or by its answer deadline.
 constexpr auto kEnd = 1s;
 // Room for the sanitizers on a loaded two-core machine, and still below what the resolver alone takes.
-constexpr auto kMargin = 5s;
+constexpr auto kResolutionMargin = 5s;
 
 // "<failure class> <milliseconds>" of one request.
 std::string outcome(const std::function<void()>& request) {
@@ -73,7 +73,7 @@ TEST(SilentNameServers, ARequestEndsAtItsTimeOutOrDeadlineAsAConnectionFailure) 
     long long milliseconds = 0;
     report >> kind >> milliseconds;
     EXPECT_EQ(kind, "connection") << c.ended_by;
-    EXPECT_LT(std::chrono::milliseconds(milliseconds), kEnd + kMargin) << c.ended_by;
+    EXPECT_LT(std::chrono::milliseconds(milliseconds), kEnd + kResolutionMargin) << c.ended_by;
   }
 }
 

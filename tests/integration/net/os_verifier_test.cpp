@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::LocalHttpsServer;
 
-constexpr std::chrono::milliseconds kAnswerWithin = 10s;
+constexpr std::chrono::milliseconds kVerdictWithin = 10s;
 
 // Records what it is asked and answers with a set verdict.
 class StandInVerifier {
@@ -76,7 +76,7 @@ TEST(OsVerifier, ItsTrustStandsForTheCaFilesAndTheExtraCasAreItsAnchors) {
   const HttpClient client(
       HttpOptions{.extra_ca_file = server.ca_file(), .tls_verifier_for_tests = trusting.verifier()});
 
-  EXPECT_EQ(client.get_status(server.url() + "/", kAnswerWithin), 200);
+  EXPECT_EQ(client.get_status(server.url() + "/", kVerdictWithin), 200);
 
   const std::vector<TlsPeerChain> asked = trusting.asked();
   ASSERT_EQ(asked.size(), 1U);
@@ -92,7 +92,7 @@ TEST(OsVerifier, TrustsWhatOpenSslAloneWouldNot) {
   StandInVerifier trusting(TlsChainVerdict::kTrusted);
   const HttpClient client(HttpOptions{.tls_verifier_for_tests = trusting.verifier()});  // no CA of the server's
 
-  EXPECT_EQ(client.get_status(server.url() + "/", kAnswerWithin), 200);
+  EXPECT_EQ(client.get_status(server.url() + "/", kVerdictWithin), 200);
   EXPECT_TRUE(trusting.asked().at(0).extra_anchors.empty());
 }
 
@@ -123,7 +123,7 @@ TEST(OsVerifier, ItsRefusalEndsTheHandshakeAsATlsFailureWithItsReason) {
     const HttpClient client(
         HttpOptions{.extra_ca_file = server.ca_file(), .tls_verifier_for_tests = refusing.verifier()});
     try {
-      client.get_status(server.url() + "/", kAnswerWithin);
+      client.get_status(server.url() + "/", kVerdictWithin);
       ADD_FAILURE() << "the request went through";
     } catch (const HttpError& e) {
       EXPECT_EQ(e.kind(), HttpFailure::kTls);
@@ -146,7 +146,7 @@ TEST(OsVerifier, IsToldTheNameEachServerWasAskedForRedirectsIncluded) {
   const HttpClient client(HttpOptions{.tls_verifier_for_tests = trusting.verifier()});
 
   // Named, then by its address, which TLS sends no name for.
-  EXPECT_EQ(client.get_status(at_localhost(by_name) + "/", kAnswerWithin), 200);
+  EXPECT_EQ(client.get_status(at_localhost(by_name) + "/", kVerdictWithin), 200);
 
   const std::vector<TlsPeerChain> asked = trusting.asked();
   ASSERT_EQ(asked.size(), 2U);

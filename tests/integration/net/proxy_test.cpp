@@ -25,7 +25,7 @@ using testing::LocalHttpsServer;
 using testing::MisbehavingServer;
 using Ending = MisbehavingServer::Ending;
 
-constexpr auto kShort = 3s;
+constexpr auto kShortTimeout = 3s;
 constexpr auto kConnecting = 1500ms;  // for the cases that wait out a silent proxy
 
 // What the machine's environment says of proxies must not decide these cases: libcurl reads no_proxy
@@ -96,7 +96,7 @@ TEST(ProxyFromTheSystem, CarriesEveryKindOfRequest) {
   const HttpClient client = SystemNaming({{proxy.url(), "direct://"}}).client(service.server.ca_file());
 
   for (const auto& kind : testing::kRequestKinds) {
-    EXPECT_EQ(kind.run(client, service.server.url() + "/", kShort), 200) << kind.name;
+    EXPECT_EQ(kind.run(client, service.server.url() + "/", kShortTimeout), 200) << kind.name;
   }
 
   ASSERT_FALSE(service.ports().empty());
@@ -110,7 +110,7 @@ TEST(ProxyFromTheSystem, SendsTheLoginInItsAddress) {
   const std::string address = "http://ana:p%40ss%20word@127.0.0.1:" + std::to_string(proxy.port());
 
   const HttpClient client = SystemNaming({{address}}).client(service.server.ca_file());
-  EXPECT_EQ(client.get(service.server.url() + "/", {}, kShort).status, 200);
+  EXPECT_EQ(client.get(service.server.url() + "/", {}, kShortTimeout).status, 200);
   EXPECT_EQ(proxy.targets().size(), 1U);
 }
 
@@ -176,8 +176,8 @@ TEST(ProxyFromTheSystem, AfterAFailedConnectionTheSystemIsAskedAgain) {
   SystemNaming system({{"http://127.0.0.1:" + std::to_string(testing::refused_port())}, {"direct://"}});
   const HttpClient client = system.client(service.server.ca_file());
 
-  EXPECT_THROW(client.get(service.server.url() + "/", {}, kShort), HttpError);
-  EXPECT_EQ(client.get(service.server.url() + "/", {}, kShort).status, 200);
+  EXPECT_THROW(client.get(service.server.url() + "/", {}, kShortTimeout), HttpError);
+  EXPECT_EQ(client.get(service.server.url() + "/", {}, kShortTimeout).status, 200);
 }
 
 // A redirect to another origin takes the proxy the system names for that origin, not the first's.
@@ -198,7 +198,7 @@ TEST(ProxyFromTheSystem, ARedirectToAnotherOriginTakesThatOriginsProxy) {
                                       .proxies = std::make_shared<ProxyResolver>(lookup, no_environment())});
 
   for (const auto& kind : testing::kRequestKinds) {
-    EXPECT_EQ(kind.run(client, service.url() + "/", kShort), 200) << kind.name;
+    EXPECT_EQ(kind.run(client, service.url() + "/", kShortTimeout), 200) << kind.name;
   }
   const std::string port = std::to_string(service.port());
   EXPECT_THAT(first.targets(), ::testing::Each("127.0.0.1:" + port));

@@ -28,7 +28,7 @@ using Shown = std::pair<std::string, std::string>;  // title, body
 
 // Every poll here is answered; the budget only has to outlast a slow handshake, or an answer of 8 MB,
 // under ThreadSanitizer on a loaded two-core machine.
-constexpr std::chrono::milliseconds kAnswerWithin = 30s;
+constexpr std::chrono::milliseconds kPollAnsweredWithin = 30s;
 
 // Answers every poll with the current status and body, and keeps the request targets.
 class PollService {
@@ -76,7 +76,7 @@ class PollService {
   LocalHttpsServer server_;
 };
 
-struct Outcome {
+struct PollOutcome {
   std::vector<Shown> shown;
   std::vector<std::string> log;
   std::string since_id;
@@ -85,20 +85,20 @@ struct Outcome {
 
 // Runs one cycle from since_id = 10 and server_online = !expected, so every field must be written.
 // A notification titled "unshowable" fails to show, as a broken desktop would.
-Outcome poll_with(PollService& service, int status, const std::string& body, bool expect_online) {
+PollOutcome poll_with(PollService& service, int status, const std::string& body, bool expect_online) {
   service.answer(status, body);
   auto launcher = service.launcher();
   launcher->state.device_id.store("ABCDEFGHIJKLMNOP");
   launcher->state.since_id.store(ExactInteger(10));
   launcher->state.server_online.store(!expect_online);
-  Outcome outcome;
+  PollOutcome outcome;
   poll_once(
       launcher->ctx,
       [&](const std::string& shown_body, const std::string& title) {
         if (title == "unshowable") throw std::runtime_error("no desktop");
         outcome.shown.emplace_back(title, shown_body);
       },
-      kAnswerWithin);
+      kPollAnsweredWithin);
   outcome.log = launcher->log_lines();
   outcome.since_id = launcher->state.since_id.load().text();
   outcome.online = launcher->state.server_online.load();
@@ -239,7 +239,7 @@ TEST(PollOnce, HandlesEachKindOfAnswer) {
   };
   PollService service;
   for (const auto& c : cases) {
-    const Outcome outcome = poll_with(service, c.status, c.body, c.online);
+    const PollOutcome outcome = poll_with(service, c.status, c.body, c.online);
     EXPECT_EQ(outcome.shown, c.shown) << c.what;
     EXPECT_EQ(outcome.log, c.log) << c.what;
     EXPECT_EQ(outcome.since_id, c.since_id) << c.what;
@@ -251,7 +251,7 @@ TEST(PollOnce, HandlesEachKindOfAnswer) {
 
 TEST(PollOnce, SinceIdNeverGoesBack) {
   PollService service;
-  const Outcome outcome = poll_with(service, 200, R"({"notifications": [{"id": 3, "title": "Old"}]})", true);
+  const PollOutcome outcome = poll_with(service, 200, R"({"notifications": [{"id": 3, "title": "Old"}]})", true);
   // Shown again: leaving out duplicates is the service's business.
   EXPECT_EQ(outcome.shown, (std::vector<Shown>{{"Old", ""}}));
   EXPECT_EQ(outcome.since_id, "10");
@@ -264,7 +264,7 @@ TEST(PollOnce, WithoutADeviceIdentifierAsksNothing) {
   launcher->state.server_online.store(true);
   int shown = 0;
   poll_once(
-      launcher->ctx, [&](const std::string&, const std::string&) { ++shown; }, kAnswerWithin);
+      launcher->ctx, [&](const std::string&, const std::string&) { ++shown; }, kPollAnsweredWithin);
   EXPECT_TRUE(service.targets().empty());
   EXPECT_EQ(shown, 0);
   EXPECT_TRUE(launcher->state.server_online.load());
@@ -282,11 +282,11 @@ TEST(PollOnce, AfterALongPauseTheServiceIsAskedAgain) {
     shown.emplace_back(title, body);
   };
   service.answer(200, R"({"notifications": [{"id": 11, "title": "Before"}]})");
-  poll_once(launcher->ctx, show, kAnswerWithin);
+  poll_once(launcher->ctx, show, kPollAnsweredWithin);
   std::this_thread::sleep_for(2500ms);
   launcher->state.server_online.store(false);
   service.answer(200, R"({"notifications": [{"id": 12, "title": "After"}]})");
-  poll_once(launcher->ctx, show, kAnswerWithin);
+  poll_once(launcher->ctx, show, kPollAnsweredWithin);
 
   EXPECT_TRUE(launcher->state.server_online.load());
   EXPECT_EQ(shown, (std::vector<Shown>{{"Before", ""}, {"After", ""}}));
@@ -298,7 +298,7 @@ TEST(PollOnce, AnUnreachableServiceIsOffline) {
   launcher.state.device_id.store("ABCDEFGHIJKLMNOP");
   launcher.state.server_online.store(true);
   poll_once(
-      launcher.ctx, [](const std::string&, const std::string&) {}, kAnswerWithin);
+      launcher.ctx, [](const std::string&, const std::string&) {}, kPollAnsweredWithin);
   EXPECT_FALSE(launcher.state.server_online.load());
   EXPECT_TRUE(launcher.log_lines().empty());
 }
@@ -323,11 +323,11 @@ TEST(PollNotifications, AToolThatNeverEndsHoldsUpNoLaterPoll) {
 
   service.answer(200, R"({"notifications": [{"id": 11, "title": "First", "body": "one"}]})");
   auto polls = std::async(std::launch::async, [&] {
-    poll_once(launcher->ctx, show, kAnswerWithin);
+    poll_once(launcher->ctx, show, kPollAnsweredWithin);
     service.answer(200, R"({"notifications": [{"id": 12, "title": "Second", "body": "two"}]})");
-    poll_once(launcher->ctx, show, kAnswerWithin);
+    poll_once(launcher->ctx, show, kPollAnsweredWithin);
   });
-  if (polls.wait_for(2 * kAnswerWithin) != std::future_status::ready) {
+  if (polls.wait_for(2 * kPollAnsweredWithin) != std::future_status::ready) {
     ADD_FAILURE() << "a poll is still waiting for the notification tool";
     while (polls.wait_for(10ms) != std::future_status::ready) {
       for (const auto& child : launcher->spawner.children()) child->finish();
@@ -390,7 +390,7 @@ TEST(PollNotifications, AFloodOfHugeTitlesLeavesTheDesktopAndTheLogBounded) {
   launcher->state.device_id.store("ABCDEFGHIJKLMNOP");
   launcher->state.since_id.store(ExactInteger(10));
   const ToolRun tool(*launcher);
-  poll_once(launcher->ctx, tool.show, kAnswerWithin);
+  poll_once(launcher->ctx, tool.show, kPollAnsweredWithin);
 
   EXPECT_TRUE(launcher->state.server_online.load());
   EXPECT_EQ(ToolRun::bodies(*launcher, 0).size(), kNotificationsPerPoll);
@@ -426,7 +426,7 @@ TEST(PollNotifications, AQueueLongerThanOnePollShowsIsShownWholeOverThePolls) {
     std::vector<std::string> shown;
     for (int poll = 0; poll < kQueued / static_cast<int>(kNotificationsPerPoll); ++poll) {
       const std::size_t before = launcher->spawner.requests().size();
-      poll_once(launcher->ctx, tool.show, kAnswerWithin);
+      poll_once(launcher->ctx, tool.show, kPollAnsweredWithin);
       const auto now = ToolRun::bodies(*launcher, before);
       EXPECT_EQ(now.size(), kNotificationsPerPoll) << "poll " << poll;
       shown.insert(shown.end(), now.begin(), now.end());
@@ -476,7 +476,7 @@ TEST(PollNotifications, IdsPast63BitsAreShownEachOnceOverThePolls) {
     auto launcher = service.launcher();
     launcher->state.device_id.store("ABCDEFGHIJKLMNOP");
     const ToolRun tool(*launcher);
-    for (int poll = 0; poll < 4; ++poll) poll_once(launcher->ctx, tool.show, kAnswerWithin);
+    for (int poll = 0; poll < 4; ++poll) poll_once(launcher->ctx, tool.show, kPollAnsweredWithin);
 
     std::vector<std::string> shown = ToolRun::bodies(*launcher, 0);
     std::vector<std::string> every;

@@ -16,8 +16,8 @@ using testing::LocalHttpsServer;
 using testing::TestLauncher;
 
 using Notification = testing::FakeStatusItem::Notification;
-const Notification kOnline{"Server is online.", "Ketrona"};
-const Notification kUnreachable{"Server is unreachable \u2014 check your connection.", "Ketrona"};
+const Notification kOnlineNotice{"Server is online.", "Ketrona"};
+const Notification kUnreachableNotice{"Server is unreachable \u2014 check your connection.", "Ketrona"};
 
 TEST(CheckServerStatus, TellsWhatTheServiceAnsweredAndRefreshesTheMenu) {
   LocalHttpsServer server;
@@ -34,7 +34,8 @@ TEST(CheckServerStatus, TellsWhatTheServiceAnsweredAndRefreshesTheMenu) {
     bool online;
     Notification notification;
   };
-  for (const Case& c : {Case{200, true, kOnline}, Case{503, false, kUnreachable}, Case{204, false, kUnreachable}}) {
+  for (const Case& c :
+       {Case{200, true, kOnlineNotice}, Case{503, false, kUnreachableNotice}, Case{204, false, kUnreachableNotice}}) {
     status = c.status;
     TestLauncher launcher({.server_url = server.url(), .ca_file = server.ca_file()});
     const auto item = std::make_shared<testing::FakeStatusItem>();
@@ -62,7 +63,7 @@ TEST(CheckServerStatus, AServiceThatCannotBeReachedIsUnreachable) {
     check_server_status(launcher.ctx, 1s);
 
     EXPECT_FALSE(launcher.state.server_online.load()) << url;
-    EXPECT_EQ(item->notifications(), std::vector{kUnreachable}) << url;
+    EXPECT_EQ(item->notifications(), std::vector{kUnreachableNotice}) << url;
   }
 }
 

@@ -10,21 +10,20 @@
 #include "support/https_server.h"
 #include "support/misbehaving_server.h"
 #include "support/test_launcher.h"
+#include "support/user_texts.h"
 
 namespace ketrona {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::kTimedOutAlert;
+using testing::kUnreachableAlert;
 using testing::LocalHttpsServer;
 using testing::TestLauncher;
 
 constexpr auto kTestTimeout = 1s;
 constexpr std::string_view kLoginPath = "/modules/login?t=";
 
-const std::string kUnreachable =
-    "Ketrona \u2014 Connection Error: Unable to connect to the Ketrona service.\n\nPlease check your internet "
-    "connection and try again.\n";
-const std::string kTimedOut = "Ketrona \u2014 Connection Error: Connection timed out.\n\nPlease try again.\n";
 const std::string kServerError =
     "Ketrona \u2014 Server Error: Unable to start Ketrona.\n\nPlease check your internet connection and try again.\n";
 const std::string kDeviceError =
@@ -141,10 +140,10 @@ TEST(LaunchPanel, EachKindOfFailedConnectionHasItsOwnAlertAndNoLogLine) {
     std::string alert;
   };
   const Case cases[] = {
-      {"certificate that does not verify", untrusted.url(), untrusted.ca_file(), kUnreachable},
-      {"refused connection", "https://127.0.0.1:" + std::to_string(testing::refused_port()), "", kUnreachable},
-      {"connection that cannot complete", unaccepting.url(), "", kUnreachable},
-      {"connected, then silence", silent.url("http"), "", kTimedOut},
+      {"certificate that does not verify", untrusted.url(), untrusted.ca_file(), kUnreachableAlert},
+      {"refused connection", "https://127.0.0.1:" + std::to_string(testing::refused_port()), "", kUnreachableAlert},
+      {"connection that cannot complete", unaccepting.url(), "", kUnreachableAlert},
+      {"connected, then silence", silent.url("http"), "", kTimedOutAlert},
   };
   for (const auto& c : cases) {
     // Plain http lets the raw server stay silent after the request instead of during the handshake.

@@ -11,14 +11,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeStatusItem;
 using testing::TestLauncher;
-using testing::TestLauncherOptions;
 using Argv = std::vector<std::string>;
-
-TestLauncherOptions on(OsProfile profile) {
-  TestLauncherOptions options;
-  options.profile = std::move(profile);
-  return options;
-}
+using testing::on;
 
 const std::string kDialogEnding = " buttons {\"OK\"} default button \"OK\" with icon note";
 

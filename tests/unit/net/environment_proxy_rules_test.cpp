@@ -6,17 +6,12 @@
 #include <map>
 
 #include "net/environment_proxy.h"
+#include "support/environment_table.h"
 
 namespace ketrona {
 namespace {
 
-Environment environment_of(std::map<std::string, std::string> variables) {
-  return [variables = std::move(variables)](const char* name) -> std::optional<std::string> {
-    const auto found = variables.find(name);
-    if (found == variables.end()) return std::nullopt;
-    return found->second;
-  };
-}
+using testing::environment_of;
 
 TEST(EnvironmentProxy, EachSchemeReadsItsOwnVariableThenAllProxy) {
   const auto env = environment_of({{"http_proxy", "h"}, {"HTTPS_PROXY", "S"}, {"ALL_PROXY", "A"}});

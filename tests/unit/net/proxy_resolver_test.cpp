@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "net/http_client.h"
+#include "support/environment_table.h"
 
 namespace ketrona {
 namespace {
@@ -19,13 +20,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 
 // An environment of the given variables only.
-Environment environment_of(std::map<std::string, std::string> variables) {
-  return [variables = std::move(variables)](const char* name) -> std::optional<std::string> {
-    const auto found = variables.find(name);
-    if (found == variables.end()) return std::nullopt;
-    return found->second;
-  };
-}
+using testing::environment_of;
 
 // A system that gives `answer` for every origin and notes what it was asked.
 struct FakeSystem {

@@ -11,14 +11,8 @@ namespace {
 
 using testing::TempDir;
 using testing::TestLauncher;
-using testing::TestLauncherOptions;
 using Argv = std::vector<std::string>;
-
-TestLauncherOptions on(OsProfile profile) {
-  TestLauncherOptions options;
-  options.profile = std::move(profile);
-  return options;
-}
+using testing::on;
 using Lines = std::vector<std::string>;
 
 const std::string kUrl = "https://panel.example/modules/login?t=abc&x=\"q\"";

@@ -8,7 +8,7 @@ namespace ketrona {
 namespace {
 
 // A key of the same form as the real one: 48 hex characters, used as text, never hex-decoded.
-constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr std::string_view kHmacKey = "0123456789abcdef0123456789abcdef0123456789abcdef";
 
 // Expected digests made independently with: printf '%s' 'T|M|V' | openssl dgst -sha256 -hmac KEY
 TEST(SignToken, MatchesIndependentlyComputedHmacSha256) {
@@ -23,14 +23,15 @@ TEST(SignToken, MatchesIndependentlyComputedHmacSha256) {
       {"t\xc3\xb6k", "Ger\xc3\xa4t", "2.0.2", "299c3ca93d8db0b3374678fa83462dc7b859935bf41adf18a353989981f9a96b"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(sign_token(kKey, c.token, c.device_id, c.ver), c.sig) << c.token << '|' << c.device_id << '|' << c.ver;
+    EXPECT_EQ(sign_token(kHmacKey, c.token, c.device_id, c.ver), c.sig)
+        << c.token << '|' << c.device_id << '|' << c.ver;
   }
 }
 
 TEST(SignToken, EveryPartOfTheMessageCounts) {
-  const std::string base = sign_token(kKey, "T", "M", "V");
-  EXPECT_NE(base, sign_token(kKey, "T", "M", "W"));
-  EXPECT_NE(base, sign_token(kKey, "T|M", "", "V"));  // the separators are part of the message
+  const std::string base = sign_token(kHmacKey, "T", "M", "V");
+  EXPECT_NE(base, sign_token(kHmacKey, "T", "M", "W"));
+  EXPECT_NE(base, sign_token(kHmacKey, "T|M", "", "V"));  // the separators are part of the message
   EXPECT_NE(base, sign_token("0123456789abcdef0123456789abcdef0123456789abcdee", "T", "M", "V"));
 }
 

@@ -10,10 +10,10 @@
 namespace ketrona::doctor {
 namespace {
 
-const LogKey kKey = parse_log_key("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+const LogKey kTallyLogKey = parse_log_key("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
 const LogKey kOtherKey = parse_log_key("ff0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
 
-std::string record(std::time_t at, const char* level, const LogKey& key = kKey) {
+std::string record(std::time_t at, const char* level, const LogKey& key = kTallyLogKey) {
   std::tm local{};
   localtime_r(&at, &local);
   return log_record(entry_text(local, level, "a message"), key);
@@ -29,7 +29,7 @@ TEST(DoctorLogTally, CountsRecentWarningsAndErrorsAndEveryLineThatIsNoRecord) {
                     std::string(200 * 1024, 'A') + "\n" +  // far longer than any record
                     record(now, "WARN").substr(0, 20) + "\n";
   std::istringstream in(log + record(now, "ERROR").substr(0, record(now, "ERROR").size() - 1));  // no last line feed
-  const LogTally tally = tally_log(in, kKey, since);
+  const LogTally tally = tally_log(in, kTallyLogKey, since);
   EXPECT_EQ(tally.lines, 13u);
   EXPECT_EQ(tally.records, 8u);
   EXPECT_EQ(tally.unreadable, 5u);
@@ -39,9 +39,9 @@ TEST(DoctorLogTally, CountsRecentWarningsAndErrorsAndEveryLineThatIsNoRecord) {
 
 TEST(DoctorLogTally, AnEmptyLogOrOneOfAnotherKeyHasNoRecords) {
   std::istringstream empty("");
-  EXPECT_EQ(tally_log(empty, kKey, 0).lines, 0u);
+  EXPECT_EQ(tally_log(empty, kTallyLogKey, 0).lines, 0u);
   std::istringstream other(record(1000000, "INFO", kOtherKey) + record(1000001, "INFO", kOtherKey));
-  const LogTally tally = tally_log(other, kKey, 0);
+  const LogTally tally = tally_log(other, kTallyLogKey, 0);
   EXPECT_EQ(tally.lines, 2u);
   EXPECT_EQ(tally.records, 0u);
 }

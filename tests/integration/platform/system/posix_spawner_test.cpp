@@ -19,6 +19,7 @@ namespace ketrona {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::process_exists;
 using testing::read_file;
 using testing::TempDir;
 
@@ -27,9 +28,6 @@ SpawnRequest shell(const std::string& script, std::vector<std::string> args = {}
   for (auto& a : args) r.argv.push_back(std::move(a));
   return r;
 }
-
-// A zombie still exists; a reaped process does not.
-bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 // Polls, within a bounded time, until the pid has left the process table (no zombie either).
 bool vanishes(pid_t pid) {

@@ -7,12 +7,14 @@
 #include <thread>
 
 #include "platform/system/process.h"
+#include "support/process_runner.h"
 #include "support/test_launcher.h"
 
 namespace ketrona {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::process_exists;
 using testing::read_file;
 using testing::TempDir;
 
@@ -20,9 +22,6 @@ std::optional<std::string> output_of_shell(const std::string& script, std::chron
                                            std::size_t max_bytes = 1024) {
   return program_output({"/bin/sh", "-c", script}, bound, max_bytes);
 }
-
-// Whether the pid names a process, a zombie included.
-bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 TEST(ProgramOutput, IsWhatTheProgramWroteWhenItEndsWell) {
   EXPECT_EQ(output_of_shell("printf 'a\\0b'"), std::string("a\0b", 3));
